@@ -1,0 +1,149 @@
+// The file-database frame: what every storage type shares, and the table
+// through which FileArea::open_area / read_area / write_area reach the type
+// of the selected area.
+//
+// A storage type is one StorageOps row, defined in its own source file:
+//   fdb_ra.cpp        kRemoteAccessOps   (type 0)
+//   fdb_concord.cpp   kConcordOps        (type 1)
+//   fdb_filesbbs.cpp  kFilesBbsOps       (type 2)
+//   fdb_lora.cpp      kLoraOps           (type 3)
+//   fdb_ezycom.cpp    kEzycomOps         (type 4)
+//   fdb_telegard.cpp  kTelegard302Ops, kTelegard309Ops (types 5, 6)
+//
+// Opening: a type lists its files (`files`) and the common frame opens them
+// (backup / restore copies, creation of missing files, error lines), or it
+// brings an open of its own (`open`).  A file opened for rewriting (mode 1)
+// is written beside its name and renamed into place by close_area(), so a
+// failed rewrite leaves the old database.
+//
+// Reading: `read` runs the loop over the open database.  For each record it
+// takes a new entry with FileArea::new_entry(), fills it, and calls
+// finish_entry().  Everything read from the file is checked: a length is
+// clamped to its field, a text longer than its cap is skipped past, an
+// offset outside the file gives an error line and no text, a record cut
+// short ends the loop with an error line.  A type whose records are not of
+// fixed size (so that a bad length would put the rest out of step) ends the
+// read with kReadDamaged after its error line; the list is then freed and
+// nothing is written back over the database.
+//
+// Writing: `write` writes the list from the head; removed entries are never
+// written.  The frame has already applied REPLACE.CTL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fileareas/filearea.h"
+
+class TEV_Config;
+
+namespace fdb {
+
+// Results of FileArea::read_area() and of a type's `read`.
+enum ReadResult : std::int16_t {
+  kReadComplete = 0,
+  kReadNoMemory = 1,
+  kReadDamaged = 2,
+};
+
+// Descriptions are read through a work buffer of this many bytes (plus a
+// NUL): a longer text is cut here.
+inline constexpr std::size_t kMaxText = 2048;
+
+// Which FdbFile of the FileArea a database file is opened into.
+enum class Slot { filesbbs, main, index, text };
+FdbFile& slot(FileArea& fa, Slot s);
+
+// One file of a database for the common open frame.
+struct DbFile {
+  std::string path;    // DOS name of the file
+  std::string backup;  // its backup name; empty: no backup or restore
+  Slot slot;
+};
+
+struct StorageOps {
+  const char* name;
+  // The database files in open order (for the common open frame).
+  std::vector<DbFile> (*files)(FileArea& fa);
+  // An open of the type's own; null: the common frame over `files`.
+  std::int16_t (*open)(FileArea& fa, std::int16_t mode, std::int16_t backup, std::int16_t restore);
+  // Reads the open database into the list; a ReadResult.
+  std::int16_t (*read)(FileArea& fa);
+  // Writes the list into the database opened for rewriting.
+  void (*write)(FileArea& fa);
+};
+
+extern const StorageOps kRemoteAccessOps;
+extern const StorageOps kConcordOps;
+extern const StorageOps kFilesBbsOps;
+extern const StorageOps kLoraOps;
+extern const StorageOps kEzycomOps;
+extern const StorageOps kTelegard302Ops;
+extern const StorageOps kTelegard309Ops;
+
+// The row of a storage type; nullptr outside 0-6.
+const StorageOps* storage_ops(int type);
+
+// --- configuration -------------------------------------------------------
+
+// The body of the run's configuration (an empty body when none is set).
+const TEV_Config& config_body();
+// The number of the numbered database files (RemoteAccess, LoraBBS,
+// Ezycom): the area's `bbs_area` with BBS type 3 (RemoteAccess 2.52), else
+// its `area_number`.
+int database_number(const FileArea& fa);
+
+// --- opening and closing -------------------------------------------------
+
+// The common open frame: for each file in order, the backup or restore
+// copy, the open in the mode's access, creation of a missing file when
+// `create_missing_lists` is set (a file that exists is never emptied by
+// it), and on a failure the error line, the files opened so far closed
+// again and 0.  1 when every file is open.
+std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int16_t mode,
+                        std::int16_t backup, std::int16_t restore);
+// Opens one database file, deny-none: mode 0 for reading, mode 1 for
+// rewriting (a new file beside it; an existing file that cannot be written
+// fails with Err::access, as DOS would).  False with the reason in
+// f.file.error().
+bool open_file(FdbFile& f, std::string_view path, std::int16_t mode);
+// Closes a file.  A rewritten file is renamed into place unless `discard`
+// is set or a write to it failed; then the new file is removed and the old
+// one stays.  A failure to put it in place is logged.
+void close_file(FileArea& fa, FdbFile& f, bool discard = false);
+// Name of the file written beside `path` while it is rewritten.
+std::string temp_name(std::string_view path);
+
+// --- reading ---------------------------------------------------------------
+
+// Sets the entry's name from a name read from the database.  Only a valid
+// 8.3 DOS name is taken (no drive, no directory, no ".."); any other name
+// is logged and the entry becomes a comment line (empty name).  An empty
+// name is taken as it is.  False when the name was refused.
+bool take_name(FileArea& fa, FileEntry& e, std::string_view name);
+// Derives the flags every type shares: an empty name makes a comment line,
+// and an empty name with a backspace in the description a header line.
+void finish_entry(FileEntry& e);
+// Sets `d` from DOS date and time words when they form a valid date and
+// time; otherwise `d` stays unset.
+void set_dos_date(DateTime& d, std::uint16_t date, std::uint16_t time);
+// The DOS words of a date; 0 and 0 for an unset date or one outside the
+// DOS range (1980-2107).
+void dos_words(const DateTime& d, std::uint16_t& date, std::uint16_t& time);
+// Reads up to n bytes at `offset`; the count read (0 at the end, or on an
+// error).
+std::size_t read_at(dos::File& f, std::int64_t offset, void* buf, std::size_t n);
+// The text of a buffer up to its first NUL (or all of it).
+std::string text_to_nul(const void* buf, std::size_t n);
+// Logs "? [READ_AREA] Damaged file '<file>' in area #<n>: <what>".
+void damaged(FileArea& fa, const FdbFile& f, std::string_view what);
+
+// --- writing ---------------------------------------------------------------
+
+// The description of an entry up to its first NUL.
+std::string_view desc_text(const FileEntry& e);
+
+}  // namespace fdb

@@ -1,0 +1,225 @@
+// A file area in memory: the working copy of its FILEAREA.TEV record, the
+// open files of its file database and the file list read from it.
+//
+// The list is a doubly linked chain of FileEntry records, one per file line,
+// comment line or header line of the listing.  The FileArea owns every entry
+// (and its description); free_entries() is the only way they are released.
+//
+// Calling order for one area:
+//   select_area (or copy a record into `area` and set `area_number`),
+//   open_area(0, ...), read_area, close_area, the tasks on the list,
+//   then when `modified` is set: open_area(1, 0, 0), write_area, close_area,
+//   and last free_entries.
+//
+// The storage formats plug into the frame of fdb_frame.h: one reader and one
+// writer per FileBaseType.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/crc32.h"
+#include "core/datetime.h"
+#include "core/records.h"
+#include "core/strutil.h"
+#include "core/utility.h"
+#include "platform/codec.h"
+#include "platform/dos_file.h"
+
+class TEV_Headers;
+class Tgfdb;
+
+// Storage type of an area's database (`storage_type` of TEV_FileAreaDef).
+enum FileBaseType : std::int16_t {
+  kFdbRemoteAccess = 0,
+  kFdbConcord = 1,
+  kFdbFilesBbs = 2,
+  kFdbLora = 3,
+  kFdbEzycom = 4,
+  kFdbTelegard302 = 5,
+  kFdbTelegard309 = 6,
+};
+
+// FileEntry::flags.
+enum FileEntryFlag : std::uint16_t {
+  kEntryRemoved = 0x01,  // not written back
+  kEntryComment = 0x02,  // comment line: empty name, the description is the line
+  kEntryHeader = 0x04,   // header line: empty name, the description holds a backspace
+  kEntryLocked = 0x08,
+};
+
+// Line break characters found in descriptions.
+inline constexpr char kHeaderMark = '\x08';  // a backspace marks a header line
+
+// One line of a listing.  A new entry is all zero / empty.
+struct FileEntry {
+  std::string name;      // 8.3 name, at most 12 characters; empty for comment and header lines
+  std::string uploader;  // at most 35 characters
+  std::string ra_text;   // RemoteAccess: the 15-character text kept through the header record
+  // RemoteAccess: five keywords of at most 15 characters each.  LoraBBS keeps
+  // its one keyword text (at most 31 characters) in keywords[0].
+  std::array<std::string, 5> keywords;
+  // The description, lines separated by the line break of the storage type
+  // (RemoteAccess and Concord CR LF, LoraBBS LF, Ezycom CR, FILES.BBS LF).
+  std::string description;
+  std::int32_t size = 0;           // bytes; -1 while not known
+  std::int32_t desc_offset = 0;    // offset of the description in the text file as read; -1 none
+  std::array<std::int32_t, 5> index_values{};  // RemoteAccess index record, kept through
+  std::uint16_t downloads = 0;
+  std::uint16_t bbs_attr = 0;      // attribute of the BBS's own record
+  std::uint16_t bbs_word = 0;      // one further word of the BBS's record, kept through
+  std::uint16_t flags = 0;         // FileEntryFlag bits
+  // Dates start unset (every field -1); a date the database does not give
+  // validly stays unset and is written back as zero.
+  DateTime upload_date;
+  DateTime file_date;
+  DateTime last_dl_date;
+  std::int32_t carry_a = 0;        // kept for LoraBBS and Telegard
+  std::uint16_t carry_b = 0;       // kept for LoraBBS
+  std::int32_t carry_c = 0;        // kept for LoraBBS
+  std::int32_t carry_d = 0;        // kept for LoraBBS
+  FileEntry* next = nullptr;
+  FileEntry* prev = nullptr;
+
+  bool is_removed() const { return flags & kEntryRemoved; }
+  bool is_comment() const { return flags & kEntryComment; }
+  bool is_header() const { return flags & kEntryHeader; }
+  bool is_locked() const { return flags & kEntryLocked; }
+  // Neither a comment nor a header line.
+  bool is_plain() const { return !(flags & (kEntryComment | kEntryHeader)); }
+};
+
+// Totals of a loaded area, filled by area_totals() and printed by the
+// header macros.
+struct AreaTotals {
+  double area_bytes = 0;
+  double area_files = 0;
+  double area_downloads = 0;
+  double total_bytes = 0;      // running totals of a list (the list writer keeps them)
+  double total_files = 0;
+  double total_downloads = 0;
+  double top_downloads = 0;    // downloads of the most downloaded file
+  double top_size = 0;         // size of that file
+  std::int32_t area_number = 0;
+  std::string top_name;        // name of that file; "[None]" when nothing was downloaded
+};
+
+// One file of an area's database while it is open.  A file opened for
+// rewriting is written beside its real name (`temp_path`) and renamed into
+// place when it is closed; when a write to it failed, the rewrite is dropped
+// and the old file stays.
+struct FdbFile {
+  dos::File file;
+  std::string path;       // DOS name of the database file
+  std::string temp_path;  // while rewriting: the file written beside it
+  bool failed = false;    // a write failed
+
+  bool is_open() const { return file.is_open(); }
+  explicit operator bool() const { return is_open(); }
+  // Writes all bytes; a failure marks the file failed.
+  bool write(const void* data, std::size_t n);
+  bool write(std::string_view s) { return write(s.data(), s.size()); }
+  bool write(const codec::Record& r) { return write(r.data(), r.size()); }
+};
+
+class FileArea {
+ public:
+  FileArea();
+  ~FileArea();
+  FileArea(const FileArea&) = delete;
+  FileArea& operator=(const FileArea&) = delete;
+
+  // Reads record `n` of FILEAREA.TEV (which must be open) into `area` and
+  // sets `area_number`.
+  void select_area(std::int16_t n);
+
+  // Opens the selected area's database: mode 0 for reading, 1 for rewriting
+  // (every file is then written anew).  With `backup` the files are first
+  // copied to their backup names, with `restore` the backups are copied back
+  // (mode 0 only).  1 when every file of the database is open, else 0.
+  std::int16_t open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore);
+  // Reads the open database into a new list.  0 when the list is complete;
+  // 1 when memory ran out; 2 when the database is damaged so that the rest of
+  // it cannot be read in step (an error line was logged).  On a non-zero
+  // result the list is freed.
+  std::int16_t read_area();
+  // Writes every entry that is not removed into the database opened in
+  // mode 1.  The files are replaced when close_area() closes them.
+  void write_area();
+  // Closes the database files (a rewritten file is renamed into place).
+  void close_area();
+
+  // Links a chain (linked through `next`) behind the tail of the list.
+  void append_entries(FileEntry* first);
+  // Releases every entry and clears the list pointers.
+  void free_entries();
+
+  // NAME.EXT text of an 11-character Concord name field.
+  static std::string concord_to_name(const std::uint8_t* field);
+  // Fills the name field (bytes 0-10) of the Concord header buffer.
+  void name_to_concord(std::string_view name);
+  // Fills an 11-byte Concord name field.
+  static void put_concord_name(std::uint8_t* field, std::string_view name);
+
+  // Files, bytes and downloads of an area (zeros when it cannot be read).
+  void area_info(std::int16_t n, double out[3]);
+  // Directory that holds a listed file, with a trailing backslash; nullopt
+  // when a ProBoard directory list exists but cannot be opened.
+  std::optional<std::string> area_file_dir(std::string_view file_name);
+  // Shortens the name part of a path (name cut to 6 + "~1" when longer than
+  // 8, extension to 3 characters).
+  static void make_short_name(std::string& path);
+
+  // New zeroed entry linked behind `last_read` (the read loop of every
+  // storage type uses it); nullptr when memory ran out.
+  FileEntry* new_entry();
+
+  AreaTotals totals;
+  TEV_Headers* headers = nullptr;  // made by the macro-expanding tasks
+  Tgfdb* tgfdb = nullptr;          // description splitter of the Telegard writers
+  Utility util;
+  StrUtil strutil;
+  Crc32 crc;
+  DateTime today;
+
+  // Database files: FILES.BBS; the main record file of the other types;
+  // the RemoteAccess index (the Ezycom count file while it is updated); the
+  // description file of RemoteAccess, Concord, Ezycom and Telegard.
+  FdbFile filesbbs_file;
+  FdbFile main_file;
+  FdbFile index_file;
+  FdbFile text_file;
+
+  std::int16_t area_number = 0;
+  std::int16_t modified = 0;
+  std::string log_line;
+  std::string macro_out;  // output block of the macro-expanding tasks
+
+  // Raw record buffers of the storage types.
+  codec::Record concord_hdr{30};
+  codec::Record ra_hdr{194};
+  codec::Record ra_idx{41};
+  codec::Record lora_rec{268};
+  codec::Record ezy_hdr{128};
+  codec::Record tg302_rec{145};
+  codec::Record tg302_ext{257};
+  codec::Record tg309_rec{93};
+
+  TEV_FileAreaDef area;
+
+  FileEntry* head = nullptr;
+  FileEntry* cursor = nullptr;
+  FileEntry* last_read = nullptr;
+  FileEntry* scratch = nullptr;
+  FileEntry* tail = nullptr;
+  std::vector<FileEntry*> sort_keys;  // work blocks of the sort
+  std::vector<FileEntry*> sort_aux;
+};
+
+// Fills `t` with the files, bytes and downloads of the loaded list of `fa`
+// and its most downloaded file.
+void area_totals(FileArea& fa, AreaTotals& t);
