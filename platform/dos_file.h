@@ -79,6 +79,8 @@ class File {
 bool exists(std::string_view path);          // a file or directory
 bool is_directory(std::string_view path);    // a real directory (not a symlink to one)
 Err remove_file(std::string_view path);      // unlink only; never a directory
+// Within one file system, across directories too.  Like DOS, fails with
+// Err::exists when `to` is already there (it is never replaced).
 Err rename_file(std::string_view from, std::string_view to);
 Err make_dir(std::string_view path);
 Err remove_dir(std::string_view path);

@@ -50,6 +50,10 @@ struct Resolved {
 // case-insensitively; the rest keep their spelling.
 Resolved resolve(std::string_view path);
 
+// The message for an unmapped drive: "drive D: is not mapped (set
+// TEV_DRIVE_D)".
+std::string unmapped_drive_text(char letter);
+
 // Convenience: the host path, or an empty string when it cannot be mapped.
 std::string host_path(std::string_view path);
 
