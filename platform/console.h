@@ -150,5 +150,8 @@ void close_system_console();
 
 // Unicode code point of a CP437 byte (the glyph shown for it).
 char32_t cp437_to_unicode(std::uint8_t c);
+// CP437 byte of a typed Unicode character (printable ASCII or one of the
+// glyphs 0x80-0xFF), or -1 when code page 437 has none.
+int unicode_to_cp437(char32_t u);
 
 }  // namespace con
