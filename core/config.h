@@ -64,8 +64,16 @@ class Config {
   void close_config_file(int kind);
   bool is_open(int kind) const;
 
+  // Record n (0 only for the FILEAREA.TEV template) into the kind's buffer,
+  // with the area set for kinds 0, 5, 7; every text field ends in a NUL.  A
+  // record beyond the count or cut short gives 0 and zeroed buffers; a
+  // refused number or a closed file gives 0 and touches nothing.
   int read_config_record(int kind, int n);
+  // Stores the buffer (and the area set) as record n, 1 <= n <= count (0 for
+  // the template); records are added with append_config_record.
   int write_config_record(int kind, int n);
+  // Fills the buffer with the kind's default record unless `keep`, writes it
+  // behind the last whole record and raises the count.
   int append_config_record(int kind, int keep);
 
   // Area set shared by the list, bulletin and user-message records.
@@ -77,10 +85,19 @@ class Config {
   const std::string& comspec_path() const { return comspec_; }
 
   // Creation, defaults and compaction.
+  //
+  // Writes a new CONFIG.TEV with default settings in the configuration
+  // directory, after deleting CONFIG.TEV and the nine record files there,
+  // and leaves it open at its start.  0 with create_error() when the TEV
+  // directory is too long for the path fields or a file cannot be deleted,
+  // created or written.
   int create_config();
   void set_default_archivers();
   // Rewrites header and body from memory over CONFIG.TEV first when
-  // `save_config` is true, then drops deleted records from every record file.
+  // `save_config` is true, then drops deleted records from every record file
+  // (the FILEAREA.TEV template always stays).  Each file is written whole to
+  // NEWCFG.$$$ and renamed over the original; a file that cannot be read,
+  // written or replaced stays as it was.  Record files are closed.
   void pack_config_files(bool save_config);
 
   // The configuration directory with a trailing backslash ("" for the
@@ -112,8 +129,15 @@ class Config {
   TEV_MsgAreaDef& msg_area() { return msg_area_; }
   TEV_MaintDef& maint() { return maint_; }
 
+  // Why the last create_config failed ("" after a success).
+  const std::string& create_error() const { return create_error_; }
+
  private:
   dos::File* handle(int kind);
+  void terminate_record_texts(int kind);
+  void fill_default_record(int kind);
+  // Packs one record file through NEWCFG.$$$; false leaves it as it was.
+  bool pack_record_file(int kind);
   void set_bbs_type_display();
   std::int64_t record_offset(int kind, int n) const;
 
@@ -134,4 +158,6 @@ class Config {
   std::string path_;
   std::string bbs_type_display_;
   std::string comspec_;
+  std::string create_error_;
+  codec::Record no_record_;  // record(kind) of a kind without a file
 };
