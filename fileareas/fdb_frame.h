@@ -133,6 +133,10 @@ void set_dos_date(DateTime& d, std::uint16_t date, std::uint16_t time);
 // The DOS words of a date; 0 and 0 for an unset date or one outside the
 // DOS range (1980-2107).
 void dos_words(const DateTime& d, std::uint16_t& date, std::uint16_t& time);
+// Reads the next record of a fixed-size record file into `r` (cleared
+// first); the count of bytes read: r.size() for a whole record, 0 at the
+// end, anything between for a record cut short.
+std::size_t read_record(dos::File& f, codec::Record& r);
 // Reads up to n bytes at `offset`; the count read (0 at the end, or on an
 // error).
 std::size_t read_at(dos::File& f, std::int64_t offset, void* buf, std::size_t n);

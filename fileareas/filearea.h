@@ -24,6 +24,7 @@
 
 #include "core/crc32.h"
 #include "core/datetime.h"
+#include "core/extprog.h"
 #include "core/records.h"
 #include "core/strutil.h"
 #include "core/utility.h"
@@ -117,6 +118,7 @@ struct FdbFile {
   std::string path;       // DOS name of the database file
   std::string temp_path;  // while rewriting: the file written beside it
   bool failed = false;    // a write failed
+  dos::Err error = dos::Err::ok;  // why the last open failed
 
   bool is_open() const { return file.is_open(); }
   explicit operator bool() const { return is_open(); }
@@ -181,6 +183,7 @@ class FileArea {
   AreaTotals totals;
   TEV_Headers* headers = nullptr;  // made by the macro-expanding tasks
   Tgfdb* tgfdb = nullptr;          // description splitter of the Telegard writers
+  ExternalPrograms programs;       // archivers and scanners
   Utility util;
   StrUtil strutil;
   Crc32 crc;

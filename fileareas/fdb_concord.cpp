@@ -1,0 +1,120 @@
+// Concord file database (storage type 1): <L>.HDR with one 30-byte header
+// record per entry, and <L>.TXT with one text block per entry (description
+// and uploader, each NUL-terminated, the last-download date and one kept
+// word), blocks back to back.
+#include <algorithm>
+#include <cstdio>
+
+#include "fileareas/fdb_frame.h"
+
+namespace fdb {
+
+namespace {
+
+constexpr std::size_t kName = 0, kSize = 11, kTime = 15, kDate = 17, kDownloads = 19, kAttr = 21;
+constexpr std::size_t kBlock = 23, kDescLen = 27, kUploaderLen = 29;
+constexpr std::size_t kUploaderCap = 35;
+// The stored description length is a word that counts the NUL.
+constexpr std::size_t kDescWriteCap = 0xFFFE;
+
+std::vector<DbFile> concord_files(FileArea& fa) {
+  const std::string base = config_body().filebase_path() + fa.area.list_file();
+  return {{base + ".HDR", base + ".HBA", Slot::main}, {base + ".TXT", base + ".TBA", Slot::text}};
+}
+
+std::int16_t concord_read(FileArea& fa) {
+  codec::Record& hdr = fa.concord_hdr;
+  dos::File& text = fa.text_file.file;
+  const std::int64_t text_size = text.size();
+  std::vector<std::uint8_t> work(kMaxText + 1);
+  for (long recno = 1;; ++recno) {
+    std::size_t got = read_record(fa.main_file.file, hdr);
+    if (got == 0) break;
+    if (got < hdr.size()) {
+      char what[80];
+      std::snprintf(what, sizeof what, "header record %ld is cut short", recno);
+      damaged(fa, fa.main_file, what);
+      break;
+    }
+    FileEntry* e = fa.new_entry();
+    if (!e) return kReadNoMemory;
+    e->size = hdr.i32(kSize);
+    set_dos_date(e->upload_date, hdr.u16(kDate), hdr.u16(kTime));
+    e->file_date = e->upload_date;
+    e->downloads = hdr.u16(kDownloads);
+    e->bbs_attr = hdr.u16(kAttr);
+    e->desc_offset = hdr.i32(kBlock);
+    const std::size_t desc_len = hdr.u16(kDescLen);
+    const std::size_t uploader_len = hdr.u8(kUploaderLen);
+
+    const std::int64_t block = e->desc_offset;
+    const std::int64_t block_len = static_cast<std::int64_t>(desc_len + uploader_len + 4);
+    if (block < 0 || block + block_len > text_size) {
+      char what[100];
+      std::snprintf(what, sizeof what, "text block of record %ld lies outside the file", recno);
+      damaged(fa, fa.text_file, what);
+    }
+    // Each part is read from its own place in the block, so a text longer
+    // than its cap is skipped past and the next part stays in step.
+    if (block >= 0 && block < text_size) {
+      std::fill(work.begin(), work.end(), 0);
+      std::size_t n = read_at(text, block, work.data(), std::min(desc_len, kMaxText));
+      e->description = text_to_nul(work.data(), n);
+      std::fill(work.begin(), work.end(), 0);
+      n = read_at(text, block + static_cast<std::int64_t>(desc_len), work.data(),
+                  std::min(uploader_len, kUploaderCap + 1));
+      e->uploader = text_to_nul(work.data(), std::min(n, kUploaderCap));
+      std::uint8_t tail[4] = {};
+      if (read_at(text, block + static_cast<std::int64_t>(desc_len + uploader_len), tail, 4) == 4) {
+        set_dos_date(e->last_dl_date, codec::u16(tail, 4, 0), 0);
+        e->bbs_word = codec::u16(tail, 4, 2);
+      }
+    }
+
+    take_name(fa, *e, FileArea::concord_to_name(hdr.data() + kName));
+    finish_entry(*e);
+  }
+  return kReadComplete;
+}
+
+void concord_write(FileArea& fa) {
+  codec::Record& hdr = fa.concord_hdr;
+  std::int32_t block = 0;
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    if (e->is_removed()) continue;
+    hdr.clear();
+    if (!e->is_header()) {
+      fa.name_to_concord(e->name);
+      hdr.set_i32(kSize, e->size);
+      std::uint16_t date, time;
+      dos_words(e->upload_date, date, time);
+      hdr.set_u16(kTime, time);
+      hdr.set_u16(kDate, date);
+      hdr.set_u16(kDownloads, e->downloads);
+      hdr.set_u16(kAttr, e->bbs_attr);
+    }
+    std::string_view desc = desc_text(*e).substr(0, kDescWriteCap);
+    std::string_view uploader = std::string_view(e->uploader.c_str()).substr(0, kUploaderCap);
+    hdr.set_i32(kBlock, block);
+    hdr.set_u16(kDescLen, static_cast<std::uint16_t>(desc.size() + 1));
+    hdr.set_u8(kUploaderLen, static_cast<std::uint8_t>(uploader.size() + 1));
+    fa.main_file.write(hdr);
+
+    std::string text;
+    text.append(desc).append(1, '\0').append(uploader).append(1, '\0');
+    std::uint16_t date, time;
+    dos_words(e->last_dl_date, date, time);
+    std::uint8_t tail[4];
+    codec::put_u16(tail, 4, 0, date);
+    codec::put_u16(tail, 4, 2, e->bbs_word);
+    text.append(reinterpret_cast<const char*>(tail), 4);
+    fa.text_file.write(text);
+    block += static_cast<std::int32_t>(text.size());
+  }
+}
+
+}  // namespace
+
+const StorageOps kConcordOps = {"Concord", concord_files, nullptr, concord_read, concord_write};
+
+}  // namespace fdb

@@ -1,0 +1,294 @@
+// The file-database frame shared by every storage type: dispatch, opening
+// with backups and creation of missing files, rewriting beside the old
+// files, the read loop's bookkeeping and the uploader replacement.
+#include "fileareas/fdb_frame.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/config.h"
+#include "core/fileutil.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+
+namespace fdb {
+
+namespace {
+
+constexpr int kBbsRemoteAccess252 = 3;
+
+void upper_ascii(std::string& s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+// A name as it may be shown in a log line.
+std::string printable(std::string_view s) {
+  std::string out;
+  for (char c : s) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return out;
+}
+
+bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : kDays[m - 1];
+}
+
+// Reads until n bytes or the end of the file.
+std::size_t read_full(dos::File& f, void* buf, std::size_t n) {
+  auto* p = static_cast<std::uint8_t*>(buf);
+  std::size_t got = 0;
+  while (got < n) {
+    long r = f.read(p + got, n - got);
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+// REPLACE.CTL: uploaders listed there (and empty ones) become the sysop.
+void replace_uploaders(FileArea& fa) {
+  const TEV_Config& body = config_body();
+  std::string text;
+  if (!dos::read_text_file(body.system_path() + "REPLACE.CTL", text)) return;
+  upper_ascii(text);
+  if (!body.replace_uploader()) return;
+  const std::string sysop = body.alias_system() ? body.sysop_alias() : body.sysop_name();
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    std::string up = e->uploader;
+    upper_ascii(up);
+    if (up.empty() || text.find(up) != std::string::npos) e->uploader = sysop;
+  }
+}
+
+}  // namespace
+
+FdbFile& slot(FileArea& fa, Slot s) {
+  switch (s) {
+    case Slot::filesbbs:
+      return fa.filesbbs_file;
+    case Slot::main:
+      return fa.main_file;
+    case Slot::index:
+      return fa.index_file;
+    case Slot::text:
+      break;
+  }
+  return fa.text_file;
+}
+
+const StorageOps* storage_ops(int type) {
+  switch (type) {
+    case kFdbRemoteAccess:
+      return &kRemoteAccessOps;
+    case kFdbConcord:
+      return &kConcordOps;
+    case kFdbFilesBbs:
+      return &kFilesBbsOps;
+    case kFdbLora:
+      return &kLoraOps;
+    case kFdbEzycom:
+      return &kEzycomOps;
+    case kFdbTelegard302:
+      return &kTelegard302Ops;
+    case kFdbTelegard309:
+      return &kTelegard309Ops;
+    default:
+      return nullptr;
+  }
+}
+
+const TEV_Config& config_body() {
+  static const TEV_Config kEmpty;
+  const Config* cfg = run_config();
+  return cfg ? cfg->body : kEmpty;
+}
+
+int database_number(const FileArea& fa) {
+  return config_body().bbs_type() == kBbsRemoteAccess252 ? fa.area.bbs_area() : fa.area_number;
+}
+
+std::string temp_name(std::string_view path) { return std::string(path) + ".$$$"; }
+
+bool open_file(FdbFile& f, std::string_view path, std::int16_t mode) {
+  f.path = std::string(path);
+  f.temp_path.clear();
+  f.failed = false;
+  f.error = dos::Err::ok;
+  if (mode == 0) {
+    if (f.file.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) return true;
+    f.error = f.file.error();
+    return false;
+  }
+  // Rewriting: the old file must be one that could be opened for writing
+  // (not read-only, not locked against writers), as it would be replaced in
+  // place.
+  if (dos::exists(path)) {
+    dos::File probe;
+    if (!probe.open(path, dos::Access::write, dos::Share::deny_none, dos::Create::open_existing)) {
+      f.error = probe.error();
+      return false;
+    }
+  }
+  std::string temp = temp_name(path);
+  if (!f.file.open(temp, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_truncate)) {
+    f.error = f.file.error();
+    return false;
+  }
+  f.temp_path = temp;
+  return true;
+}
+
+void close_file(FileArea& fa, FdbFile& f, bool discard) {
+  if (!f.is_open()) {
+    f.temp_path.clear();
+    f.failed = false;
+    return;
+  }
+  f.file.close();
+  if (!f.temp_path.empty()) {
+    if (f.failed) fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error writing '%s', file left as it was", f.path.c_str());
+    if (discard || f.failed) {
+      dos::remove_file(f.temp_path);
+    } else {
+      dos::Resolved from = dos::resolve(f.temp_path), to = dos::resolve(f.path);
+      dos::Err err = from.err != dos::Err::ok ? from.err : to.err;
+      if (err == dos::Err::ok && std::rename(from.host.c_str(), to.host.c_str()) != 0) err = dos::err_from_errno(errno);
+      if (err != dos::Err::ok) {
+        fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error replacing '%s' - (%s)", f.path.c_str(), dos::err_text(err));
+        dos::remove_file(f.temp_path);
+      }
+    }
+  }
+  f.temp_path.clear();
+  f.failed = false;
+}
+
+std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int16_t mode, std::int16_t backup,
+                        std::int16_t restore) {
+  const bool create_missing = config_body().create_missing_lists() != 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const DbFile& d = files[i];
+    FdbFile& f = slot(fa, d.slot);
+    if (!d.backup.empty()) {
+      if (backup) FileUtil::copyfile(d.path, d.backup, &fa.util);
+      if (restore) FileUtil::copyfile(d.backup, d.path, &fa.util);
+    }
+    if (open_file(f, d.path, mode)) continue;
+    // Only a file that is missing is created; one that exists but could not
+    // be opened is never emptied.
+    if (mode == 0 && create_missing && f.error == dos::Err::not_found) {
+      if (f.file.open(d.path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new))
+        fa.util.logf(kLogMinimal, "[OPEN_AREA] Note - Creating '%s' for area #%d", d.path.c_str(), fa.area_number);
+      else
+        f.error = f.file.error();
+    }
+    if (f.is_open()) continue;
+    for (std::size_t j = 0; j < i; ++j) close_file(fa, slot(fa, files[j].slot), true);
+    fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", d.path.c_str(), dos::err_text(f.error));
+    return 0;
+  }
+  return 1;
+}
+
+bool take_name(FileArea& fa, FileEntry& e, std::string_view name) {
+  if (name.empty() || dos::is_83_name(name)) {
+    e.name = std::string(name);
+    return true;
+  }
+  fa.util.logf(kLogMinimal, "? [READ_AREA] Invalid file name '%s' in area #%d kept as a comment line",
+               printable(name).c_str(), fa.area_number);
+  e.name.clear();
+  return false;
+}
+
+void finish_entry(FileEntry& e) {
+  if (!e.name.empty()) return;
+  e.flags |= kEntryComment;
+  if (e.description.find(kHeaderMark) != std::string::npos) e.flags |= kEntryHeader;
+}
+
+void set_dos_date(DateTime& d, std::uint16_t date, std::uint16_t time) {
+  d = DateTime();
+  int day = date & 31, month = (date >> 5) & 15, year = 1980 + (date >> 9);
+  int sec2 = time & 31, minute = (time >> 5) & 63, hour = time >> 11;
+  if (month < 1 || month > 12 || day < 1 || day > days_in_month(year, month)) return;
+  if (sec2 > 29 || minute > 59 || hour > 23) return;
+  d.set_dos_time(date, time);
+}
+
+void dos_words(const DateTime& d, std::uint16_t& date, std::uint16_t& time) {
+  date = time = 0;
+  if (d.year() < 1980 || d.year() > 2107 || d.month() < 1 || d.month() > 12 || d.day() < 1 || d.hour() < 0 ||
+      d.minute() < 0 || d.second() < 0)
+    return;
+  d.to_dos_time(date, time);
+}
+
+std::size_t read_at(dos::File& f, std::int64_t offset, void* buf, std::size_t n) {
+  if (offset < 0 || !f.seek(offset)) return 0;
+  return read_full(f, buf, n);
+}
+
+std::string text_to_nul(const void* buf, std::size_t n) {
+  const char* p = static_cast<const char*>(buf);
+  std::size_t len = 0;
+  while (len < n && p[len] != 0) ++len;
+  return std::string(p, len);
+}
+
+void damaged(FileArea& fa, const FdbFile& f, std::string_view what) {
+  fa.util.logf(kLogMinimal, "? [READ_AREA] Damaged file '%s' in area #%d: %.*s", f.path.c_str(), fa.area_number,
+               static_cast<int>(what.size()), what.data());
+}
+
+std::string_view desc_text(const FileEntry& e) { return std::string_view(e.description.c_str()); }
+
+// Reads exactly one record; used by the fixed-record types.
+std::size_t read_record(dos::File& f, codec::Record& r) {
+  r.clear();
+  return read_full(f, r.data(), r.size());
+}
+
+}  // namespace fdb
+
+std::int16_t FileArea::open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore) {
+  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, true);
+  if (mode != 0) backup = restore = 0;
+  const fdb::StorageOps* ops = fdb::storage_ops(area.storage_type());
+  if (mode != 0 && mode != 1) return 0;
+  if (!ops || (!ops->open && !ops->files)) {
+    util.logf(kLogMinimal, "? Unknown storage type for area #%d", area_number);
+    return 0;
+  }
+  if (ops->open) return ops->open(*this, mode, backup, restore);
+  return fdb::open_files(*this, ops->files(*this), mode, backup, restore);
+}
+
+std::int16_t FileArea::read_area() {
+  // A list left over from an earlier use is released, never kept half-linked.
+  free_entries();
+  const fdb::StorageOps* ops = fdb::storage_ops(area.storage_type());
+  if (!ops || !ops->read) return fdb::kReadComplete;
+  std::int16_t r;
+  try {
+    r = ops->read(*this);
+  } catch (const std::bad_alloc&) {
+    r = fdb::kReadNoMemory;
+  }
+  if (r != fdb::kReadComplete) {
+    free_entries();
+    return r;
+  }
+  tail = last_read;
+  for (FileEntry* e = head; e; e = e->next) fdb::upper_ascii(e->name);
+  return fdb::kReadComplete;
+}
+
+void FileArea::write_area() {
+  const fdb::StorageOps* ops = fdb::storage_ops(area.storage_type());
+  fdb::replace_uploaders(*this);
+  if (ops && ops->write) ops->write(*this);
+}

@@ -1,0 +1,154 @@
+// RemoteAccess file database (storage type 0): HDR\FDB<n>.HDR with one
+// 194-byte header record per entry, IDX\FDB<n>.IDX with one 41-byte index
+// record per header record, and TXT\FDB<n>.TXT with the NUL-terminated
+// descriptions at the offsets the headers give.
+#include <cstdio>
+
+#include "fileareas/fdb_frame.h"
+
+namespace fdb {
+
+namespace {
+
+// Header record.
+constexpr std::size_t kHdrName = 0, kHdrSize = 13, kHdrZero = 17, kHdrUploader = 21;
+constexpr std::size_t kHdrUploadTime = 57, kHdrUploadDate = 59;
+constexpr std::size_t kHdrFileTime = 61, kHdrFileDate = 63;
+constexpr std::size_t kHdrLastDlTime = 65, kHdrLastDlDate = 67;
+constexpr std::size_t kHdrDownloads = 69, kHdrAttr = 71, kHdrText = 72, kHdrKeywords = 88;
+constexpr std::size_t kHdrWord = 168, kHdrDescOffset = 170;
+constexpr std::size_t kNameCap = 12, kUploaderCap = 35, kTextCap = 15, kKeywordSlot = 16;
+// Index record.
+constexpr std::size_t kIdxName = 0, kIdxTime = 13, kIdxDate = 15, kIdxValues = 17, kIdxDescOffset = 37;
+
+constexpr std::uint8_t kAttrLocked = 0x10;
+constexpr const char* kNoDescription = "\r\n";
+
+std::vector<DbFile> ra_files(FileArea& fa) {
+  const std::string d = config_body().filebase_path();
+  const int n = database_number(fa);
+  char buf[3][200];
+  std::vector<DbFile> out;
+  const char* kinds[3] = {"HDR", "IDX", "TXT"};
+  const Slot slots[3] = {Slot::main, Slot::index, Slot::text};
+  for (int i = 0; i < 3; ++i) {
+    std::snprintf(buf[i], sizeof buf[i], "%s%s\\FDB%d.", d.c_str(), kinds[i], n);
+    out.push_back({std::string(buf[i]) + kinds[i], std::string(buf[i]) + "BAK", slots[i]});
+  }
+  return out;
+}
+
+std::int16_t ra_read(FileArea& fa) {
+  codec::Record& hdr = fa.ra_hdr;
+  codec::Record& idx = fa.ra_idx;
+  const std::int64_t text_size = fa.text_file.file.size();
+  std::vector<std::uint8_t> work(kMaxText + 1);
+  bool index_short = false;
+  for (long recno = 1;; ++recno) {
+    std::size_t got = read_record(fa.main_file.file, hdr);
+    if (got == 0) break;
+    if (got < hdr.size()) {
+      char what[80];
+      std::snprintf(what, sizeof what, "header record %ld is cut short", recno);
+      damaged(fa, fa.main_file, what);
+      break;
+    }
+    if (read_record(fa.index_file.file, idx) < idx.size() && !index_short) {
+      char what[80];
+      std::snprintf(what, sizeof what, "no whole index record for header record %ld", recno);
+      damaged(fa, fa.index_file, what);
+      index_short = true;
+    }
+    if (index_short) idx.clear();
+
+    FileEntry* e = fa.new_entry();
+    if (!e) return kReadNoMemory;
+    e->uploader = hdr.pas(kHdrUploader, kUploaderCap);
+    e->ra_text = hdr.pas(kHdrText, kTextCap);
+    for (std::size_t k = 0; k < e->keywords.size(); ++k)
+      e->keywords[k] = hdr.pas(kHdrKeywords + k * kKeywordSlot, kTextCap);
+    e->size = hdr.i32(kHdrSize);
+    e->downloads = hdr.u16(kHdrDownloads);
+    e->bbs_attr = hdr.u8(kHdrAttr);
+    e->bbs_word = hdr.u16(kHdrWord);
+    e->desc_offset = hdr.i32(kHdrDescOffset);
+    for (std::size_t k = 0; k < e->index_values.size(); ++k) e->index_values[k] = idx.i32(kIdxValues + 4 * k);
+    set_dos_date(e->upload_date, hdr.u16(kHdrUploadDate), hdr.u16(kHdrUploadTime));
+    set_dos_date(e->file_date, hdr.u16(kHdrFileDate), hdr.u16(kHdrFileTime));
+    set_dos_date(e->last_dl_date, hdr.u16(kHdrLastDlDate), hdr.u16(kHdrLastDlTime));
+
+    if (e->desc_offset == -1) {
+      e->description = kNoDescription;
+    } else if (e->desc_offset < 0 || e->desc_offset >= text_size) {
+      char what[100];
+      std::snprintf(what, sizeof what, "description offset %ld of record %ld is outside the file",
+                    static_cast<long>(e->desc_offset), recno);
+      damaged(fa, fa.text_file, what);
+      e->description = kNoDescription;
+    } else {
+      std::fill(work.begin(), work.end(), 0);
+      std::size_t n = read_at(fa.text_file.file, e->desc_offset, work.data(), kMaxText);
+      e->description = text_to_nul(work.data(), n);
+    }
+
+    take_name(fa, *e, hdr.pas(kHdrName, kNameCap));
+    if (e->bbs_attr & kAttrLocked) e->flags |= kEntryLocked;
+    finish_entry(*e);
+  }
+  return kReadComplete;
+}
+
+void ra_write(FileArea& fa) {
+  codec::Record& hdr = fa.ra_hdr;
+  codec::Record& idx = fa.ra_idx;
+  std::int32_t offset = 0;
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    hdr.clear();
+    idx.clear();
+    const bool header = e->is_header();
+    if (!header) {
+      hdr.set_pas(kHdrName, kNameCap, e->name);
+      idx.set_pas(kIdxName, kNameCap, e->name);
+      hdr.set_i32(kHdrSize, e->size);
+      hdr.set_i32(kHdrZero, 0);
+      hdr.set_pas(kHdrUploader, kUploaderCap, e->uploader);
+      hdr.set_pas(kHdrText, kTextCap, e->ra_text);
+      std::uint16_t date, time;
+      dos_words(e->upload_date, date, time);
+      hdr.set_u16(kHdrUploadTime, time);
+      hdr.set_u16(kHdrUploadDate, date);
+      idx.set_u16(kIdxTime, time);
+      idx.set_u16(kIdxDate, date);
+      dos_words(e->last_dl_date, date, time);
+      hdr.set_u16(kHdrLastDlTime, time);
+      hdr.set_u16(kHdrLastDlDate, date);
+      dos_words(e->file_date, date, time);
+      hdr.set_u16(kHdrFileTime, time);
+      hdr.set_u16(kHdrFileDate, date);
+      hdr.set_u16(kHdrDownloads, e->downloads);
+      hdr.set_u8(kHdrAttr, static_cast<std::uint8_t>(e->bbs_attr));
+      for (std::size_t k = 0; k < e->keywords.size(); ++k)
+        hdr.set_pas(kHdrKeywords + k * kKeywordSlot, kTextCap, e->keywords[k]);
+      for (std::size_t k = 0; k < e->index_values.size(); ++k) idx.set_i32(kIdxValues + 4 * k, e->index_values[k]);
+      hdr.set_u16(kHdrWord, e->bbs_word);
+    }
+    hdr.set_i32(kHdrDescOffset, offset);
+    idx.set_i32(kIdxDescOffset, offset);
+    if (e->is_removed()) continue;
+
+    std::string text(desc_text(*e));
+    // The description of a file ends in CR LF.
+    if (!header && !e->name.empty() && !text.ends_with("\r\n")) text += "\r\n";
+    text += '\0';
+    fa.text_file.write(text);
+    offset += static_cast<std::int32_t>(text.size());
+    fa.main_file.write(hdr);
+    fa.index_file.write(idx);
+  }
+}
+
+}  // namespace
+
+const StorageOps kRemoteAccessOps = {"RemoteAccess", ra_files, nullptr, ra_read, ra_write};
+
+}  // namespace fdb

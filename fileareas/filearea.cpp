@@ -1,0 +1,220 @@
+// FileArea: the area object, its list and the operations on names and
+// directories.  The database operations are in fdb_frame.cpp.
+#include "fileareas/filearea.h"
+
+#include <cstdio>
+#include <new>
+
+#include "core/config.h"
+#include "fileareas/fdb_frame.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+
+namespace {
+
+constexpr int kBbsProBoard = 9;
+constexpr std::size_t kConcordNameWidth = 11;
+
+void upper_ascii(std::string& s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+}  // namespace
+
+bool FdbFile::write(const void* data, std::size_t n) {
+  if (!file.is_open() || !file.write(data, n)) {
+    failed = true;
+    return false;
+  }
+  return true;
+}
+
+FileArea::FileArea() { today.set_now(); }
+
+FileArea::~FileArea() {
+  // Files still open are closed without putting a half-written rewrite in
+  // place; the list goes with the object.
+  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, true);
+  free_entries();
+}
+
+void FileArea::select_area(std::int16_t n) {
+  area_number = n;
+  Config* cfg = run_config();
+  if (!cfg) return;
+  cfg->read_config_record(kFileAreas, n);
+  area = cfg->file_area();
+}
+
+void FileArea::append_entries(FileEntry* first) {
+  if (!first) return;
+  if (!head) {
+    head = cursor = tail = first;
+    first->prev = nullptr;
+  } else {
+    tail->next = first;
+    first->prev = tail;
+    cursor = first;
+  }
+  while (cursor->next) cursor = cursor->next;
+  tail = cursor;
+}
+
+void FileArea::free_entries() {
+  FileEntry* e = head;
+  while (e) {
+    scratch = e;
+    e = e->next;
+    delete scratch;
+  }
+  head = cursor = last_read = scratch = tail = nullptr;
+}
+
+FileEntry* FileArea::new_entry() {
+  FileEntry* e = new (std::nothrow) FileEntry();
+  if (!e) return nullptr;
+  e->prev = last_read;
+  e->next = nullptr;
+  if (last_read) last_read->next = e;
+  if (!head) head = e;
+  last_read = e;
+  return e;
+}
+
+void FileArea::close_area() {
+  // A rewrite is put in place only when every file of it was written whole.
+  bool failed = false;
+  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file})
+    if (f->is_open() && !f->temp_path.empty() && f->failed) failed = true;
+  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, failed);
+}
+
+std::string FileArea::concord_to_name(const std::uint8_t* field) {
+  if (!field || field[0] == ' ' || field[0] == 0) return {};
+  std::size_t i = 0;
+  std::string out;
+  while (i < 8 && field[i] != ' ' && field[i] != 0) out += static_cast<char>(field[i++]);
+  out += '.';
+  while (i < kConcordNameWidth && field[i] == ' ') ++i;
+  std::string ext;
+  while (i < kConcordNameWidth && field[i] != 0) ext += static_cast<char>(field[i++]);
+  while (!ext.empty() && ext.back() == ' ') ext.pop_back();
+  return out + ext;
+}
+
+void FileArea::put_concord_name(std::uint8_t* field, std::string_view name) {
+  for (std::size_t i = 0; i < kConcordNameWidth; ++i) field[i] = ' ';
+  std::size_t dot = name.find('.');
+  std::string_view stem = name.substr(0, dot);
+  for (std::size_t i = 0; i < stem.size() && i < 8; ++i) field[i] = static_cast<std::uint8_t>(stem[i]);
+  if (dot == std::string_view::npos) return;
+  std::string_view ext = name.substr(dot + 1, 3);
+  std::size_t at = kConcordNameWidth - ext.size();
+  for (std::size_t i = 0; i < ext.size(); ++i) field[at + i] = static_cast<std::uint8_t>(ext[i]);
+}
+
+void FileArea::name_to_concord(std::string_view name) { put_concord_name(concord_hdr.data(), name); }
+
+void area_totals(FileArea& fa, AreaTotals& t) {
+  t = AreaTotals{};
+  t.area_number = fa.area_number;
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    if (e->name.empty() || e->is_removed()) continue;
+    t.area_downloads += e->downloads;
+    t.area_files += 1;
+    t.area_bytes += e->size;
+    if (e->downloads >= t.top_downloads) {
+      t.top_downloads = e->downloads;
+      t.top_name = e->name;
+      t.top_size = e->size;
+    }
+  }
+  if (t.top_downloads == 0) {
+    t.top_name = "[None]";
+    t.top_size = 0;
+  }
+}
+
+void FileArea::area_info(std::int16_t n, double out[3]) {
+  out[0] = out[1] = out[2] = 0;
+  select_area(n);
+  if (!open_area(0, 0, 0)) {
+    util.logf(kLogMinimal, "! [AREA_INFO] Unable to open area #%d", n);
+    return;
+  }
+  if (read_area() != 0) {
+    util.logf(kLogMinimal, "! [AREA_INFO] Unable to read area #%d", n);
+  } else {
+    area_totals(*this, totals);
+    out[0] = totals.area_files;
+    out[1] = totals.area_bytes;
+    out[2] = totals.area_downloads;
+  }
+  free_entries();
+  close_area();
+}
+
+std::optional<std::string> FileArea::area_file_dir(std::string_view file_name) {
+  std::string path = area.download_path();
+  const Config* cfg = run_config();
+  int bbs = cfg ? cfg->body.bbs_type() : 0;
+  if (bbs != kBbsProBoard) {
+    StrUtil::add_backslash(path);
+    area.set_download_path(path);
+    return path;
+  }
+  upper_ascii(path);
+  StrUtil::strip_backslash(path);
+  char fa_name[32];
+  std::snprintf(fa_name, sizeof fa_name, "FA_%d.CTL", area_number);
+  bool is_list = path.find(fa_name) != std::string::npos && dos::exists(path) && !dos::is_directory(path);
+  std::string list;
+  bool opened = is_list && dos::read_text_file(path, list);
+  StrUtil::add_backslash(path);
+  area.set_download_path(path);
+  if (!is_list) return path;
+  if (!opened) return std::nullopt;
+
+  // Line after line as C's fgets would give them (at most 253 characters);
+  // the end is reached when a read runs into the end of the text.
+  std::size_t pos = 0;
+  bool at_end = false;
+  std::string answer;
+  do {
+    std::string line;
+    while (line.size() < 253) {
+      if (pos >= list.size()) {
+        at_end = true;
+        break;
+      }
+      char c = list[pos++];
+      line += c;
+      if (c == '\n') break;
+    }
+    StrUtil::strip_eol(line);
+    StrUtil::add_backslash(line);
+    answer = line;
+    line += file_name;
+    if (dos::exists(line) && !dos::is_directory(line)) break;
+  } while (!at_end);
+  return answer;
+}
+
+void FileArea::make_short_name(std::string& path) {
+  std::string drive;
+  std::string_view rest = path;
+  if (dos::has_drive(rest)) {
+    drive = std::string(rest.substr(0, 2));
+    rest.remove_prefix(2);
+  }
+  std::size_t sep = rest.find_last_of("\\/");
+  std::string dir = sep == std::string_view::npos ? std::string() : std::string(rest.substr(0, sep + 1));
+  std::string_view file = sep == std::string_view::npos ? rest : rest.substr(sep + 1);
+  std::size_t dot = file.rfind('.');
+  std::string name(file.substr(0, dot));
+  std::string ext = dot == std::string_view::npos ? std::string() : std::string(file.substr(dot));
+  if (name.size() > 8) name = name.substr(0, 6) + "~1";
+  if (ext.size() > 4) ext.resize(4);
+  path = drive + dir + name + ext;
+}
