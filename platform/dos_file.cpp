@@ -90,7 +90,7 @@ Err apply_sharing(int fd, const std::string& host, Access access, Share share, b
   if (fd_writable) {
     mutex_fd = fd;
   } else {
-    mutex_fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY);
+    mutex_fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     own_mutex_fd = mutex_fd >= 0;
   }
   bool have_mutex = mutex_fd >= 0 && take_mutex(mutex_fd);
@@ -220,7 +220,8 @@ bool File::open(std::string_view path, Access access, Share share, Create create
     err_ = Err::access;
     return false;
   }
-  Err e = apply_sharing(fd, host_, access, share, writable);
+  // Devices (NUL and the like) are not shared files.
+  Err e = S_ISREG(st.st_mode) ? apply_sharing(fd, host_, access, share, writable) : Err::ok;
   if (e == Err::ok && create == Create::create_truncate && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0)
     e = err_from_errno(errno);
   if (e != Err::ok) {

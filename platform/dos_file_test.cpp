@@ -1,6 +1,7 @@
 #include "platform/dos_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -173,6 +174,40 @@ TEST(DosFileSharing, BetweenProcesses) {
     int status = 0;
     waitpid(pid, &status, 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+  }
+}
+
+// Several processes racing for a deny_all open: never two at once.
+TEST(DosFileSharing, RacingExclusiveOpensNeverOverlap) {
+  Sandbox sb('C');
+  sb.write("RACE.DAT", "r");
+  std::string holder = sb.host("HOLDER");
+  std::vector<pid_t> kids;
+  for (int k = 0; k < 4; ++k) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int wins = 0;
+      for (int i = 0; i < 300; ++i) {
+        File f;
+        // Read-only opens take the other path through the scheme.
+        Access a = (k % 2) ? Access::read : Access::read_write;
+        if (!f.open("C:\\RACE.DAT", a, Share::deny_all)) continue;
+        int fd = ::open(holder.c_str(), O_CREAT | O_EXCL | O_WRONLY, 0600);
+        if (fd < 0) _exit(2);  // someone else holds it too
+        ::close(fd);
+        ++wins;
+        ::unlink(holder.c_str());
+      }
+      _exit(wins > 0 ? 0 : 3);
+    }
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "two deny_all opens at once";
   }
 }
 
