@@ -61,7 +61,9 @@ class File {
   bool flush();
 
   // Real byte-range locks (the one-byte message-base locks).  Non-blocking:
-  // false when another process holds the range.
+  // false when another process holds the range.  On a file opened for
+  // reading only the lock is shared (it keeps writers' locks out, not other
+  // readers').  Ranges must end below the sharing bytes (2^63 - 2^48).
   bool lock(std::int64_t offset, std::int64_t length);
   bool unlock(std::int64_t offset, std::int64_t length);
 
