@@ -54,12 +54,15 @@ class Config {
   int open_config_file(int kind);
   // Why the last open_config_file failed.
   ConfigOpenError last_open_error() const { return open_error_; }
-  // Reads CONFIG.TEV (which must be open) into header and body.  Returns
-  // false when the version word is not 10 (or the file is shorter than the
+  // Reads CONFIG.TEV (which must be open) into header and body, cuts
+  // continuation_chars at ';', reads a date separator 0 as '-', and takes
+  // `checksum` after these fix-ups.  Returns false, with CONFIG.TEV closed,
+  // when the version word is not 10 (or the file is shorter than the
   // header); the caller then reports it with report_old_version() and ends
   // the program with exit code 1.
   bool load_config();
-  // The two lines of a version mismatch, printed on a cleared console.
+  // The two lines of a version mismatch, printed on a cleared console (and
+  // on standard output when the console is headless).
   void report_old_version();
   void close_config_file(int kind);
   bool is_open(int kind) const;

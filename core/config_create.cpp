@@ -81,6 +81,12 @@ long read_full(dos::File& f, std::uint8_t* buf, std::size_t n) {
   return static_cast<long>(got);
 }
 
+// Deletes a file; one that is not there is no failure.
+dos::Err delete_if_present(const std::string& path) {
+  dos::Err e = dos::remove_file(path);
+  return e == dos::Err::not_found || e == dos::Err::path_not_found ? dos::Err::ok : e;
+}
+
 }  // namespace
 
 void Config::set_default_archivers() {
@@ -117,15 +123,14 @@ int Config::create_config() {
   for (int kind = kLists; kind <= kMaint; ++kind) {
     const RecordKindInfo* info = record_kind_info(kind);
     if (!info) continue;
-    dos::Err e = dos::remove_file(dir + info->file);
-    if (e != dos::Err::ok && e != dos::Err::not_found) {
+    if (dos::Err e = delete_if_present(dir + info->file); e != dos::Err::ok) {
       create_error_ = "Unable to delete " + dir + info->file + " (" + dos::err_text(e) + ")";
       return 0;
     }
     counts_[static_cast<std::size_t>(kind)] = 0;
   }
   path_ = dir + "CONFIG.TEV";
-  if (dos::Err e = dos::remove_file(path_); e != dos::Err::ok && e != dos::Err::not_found) {
+  if (dos::Err e = delete_if_present(path_); e != dos::Err::ok) {
     create_error_ = "Unable to delete " + path_ + " (" + dos::err_text(e) + ")";
     return 0;
   }
