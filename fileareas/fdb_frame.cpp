@@ -126,6 +126,11 @@ bool open_file(FdbFile& f, std::string_view path, std::int16_t mode) {
   // (not read-only, not locked against writers), as it would be replaced in
   // place.
   if (dos::exists(path)) {
+    int attrs = dos::get_attributes(path);
+    if (attrs >= 0 && (attrs & (dos::attr_readonly | dos::attr_directory))) {
+      f.error = dos::Err::access;
+      return false;
+    }
     dos::File probe;
     if (!probe.open(path, dos::Access::write, dos::Share::deny_none, dos::Create::open_existing)) {
       f.error = probe.error();

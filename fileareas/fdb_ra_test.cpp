@@ -1,0 +1,312 @@
+// RemoteAccess file database: reading, golden round trips and damaged files.
+#include <gtest/gtest.h>
+
+#include "fileareas/fdb_frame.h"
+#include "fileareas/filearea.h"
+#include "testing/fdb_fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+class RaTest : public ::testing::Test {
+ protected:
+  RaTest() {
+    fa.area.set_area_name("Test area");
+    fa.area.set_storage_type(kFdbRemoteAccess);
+    fa.area_number = 1;
+  }
+  void put(const RaFiles& f) {
+    env.box.write("FDB/HDR/FDB1.HDR", f.hdr);
+    env.box.write("FDB/IDX/FDB1.IDX", f.idx);
+    env.box.write("FDB/TXT/FDB1.TXT", f.txt);
+  }
+  RaFiles files() const {
+    return {env.box.read("FDB/HDR/FDB1.HDR"), env.box.read("FDB/IDX/FDB1.IDX"), env.box.read("FDB/TXT/FDB1.TXT")};
+  }
+  std::int16_t load() {
+    if (!fa.open_area(0, 0, 0)) return -1;
+    std::int16_t r = fa.read_area();
+    fa.close_area();
+    return r;
+  }
+  void save() {
+    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+    fa.write_area();
+    fa.close_area();
+  }
+  std::vector<FileEntry*> entries() {
+    std::vector<FileEntry*> v;
+    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
+    return v;
+  }
+
+  FdbEnv env;
+  FileArea fa;
+};
+
+RaEntry full_file() {
+  RaEntry e;
+  e.name = "FOO.ZIP";
+  e.size = 123456;
+  e.uploader = "John Doe";
+  e.upload_date = dos_date(1999, 12, 31);
+  e.upload_time = dos_time(23, 58, 30);
+  e.file_date = dos_date(1998, 2, 3);
+  e.file_time = dos_time(4, 5, 6);
+  e.last_dl_date = dos_date(2001, 6, 7);
+  e.last_dl_time = dos_time(8, 9, 10);
+  e.downloads = 77;
+  e.attr = 0x20;
+  e.text = "Kept text";
+  e.keywords = {"ALPHA", "", "GAMMA", "", "EPSILON"};
+  e.word = 0xBEEF;
+  e.index_values = {1, -2, 3, 0x7FFFFFFF, 5};
+  e.description = "First line\r\nSecond line\r\n";
+  return e;
+}
+
+std::vector<RaEntry> sample() {
+  RaEntry comment;
+  comment.description = "--- A comment without a line end";
+  RaEntry header;
+  header.description = "\x08 Header line";
+  RaEntry locked;
+  locked.name = "BAR.TXT";
+  locked.size = 5;
+  locked.attr = 0x10;
+  locked.upload_date = dos_date(2024, 2, 29);
+  locked.file_date = dos_date(2024, 2, 29);
+  locked.description = "Locked file\r\n";
+  return {full_file(), comment, header, locked};
+}
+
+TEST_F(RaTest, ReadsEveryField) {
+  put(build_ra(sample()));
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 4u);
+  EXPECT_EQ(fa.tail, v[3]);
+  const FileEntry& e = *v[0];
+  EXPECT_EQ(e.name, "FOO.ZIP");
+  EXPECT_EQ(e.size, 123456);
+  EXPECT_EQ(e.uploader, "John Doe");
+  EXPECT_EQ(e.ra_text, "Kept text");
+  EXPECT_EQ(e.keywords[0], "ALPHA");
+  EXPECT_EQ(e.keywords[2], "GAMMA");
+  EXPECT_EQ(e.keywords[4], "EPSILON");
+  EXPECT_EQ(e.downloads, 77);
+  EXPECT_EQ(e.bbs_attr, 0x20);
+  EXPECT_EQ(e.bbs_word, 0xBEEF);
+  EXPECT_EQ(e.index_values[1], -2);
+  EXPECT_EQ(e.index_values[3], 0x7FFFFFFF);
+  EXPECT_EQ(e.desc_offset, 0);
+  EXPECT_EQ(e.description, "First line\r\nSecond line\r\n");
+  EXPECT_EQ(e.upload_date.year(), 1999);
+  EXPECT_EQ(e.upload_date.second(), 30);
+  EXPECT_EQ(e.file_date.month(), 2);
+  EXPECT_EQ(e.file_date.hour(), 4);
+  EXPECT_EQ(e.last_dl_date.day(), 7);
+  EXPECT_EQ(e.flags, 0);
+  EXPECT_EQ(v[1]->flags, kEntryComment);
+  EXPECT_EQ(v[1]->description, "--- A comment without a line end");
+  EXPECT_EQ(v[2]->flags, kEntryComment | kEntryHeader);
+  EXPECT_EQ(v[3]->flags, kEntryLocked);
+  EXPECT_EQ(v[3]->desc_offset, 26 + 33 + 14);
+  // Dates the record leaves zero stay unset.
+  EXPECT_EQ(v[3]->last_dl_date.year(), -1);
+  EXPECT_TRUE(env.errors().empty());
+}
+
+TEST_F(RaTest, UnchangedListIsWrittenBackByteForByte) {
+  RaFiles in = build_ra(sample());
+  put(in);
+  ASSERT_EQ(load(), 0);
+  save();
+  RaFiles out = files();
+  EXPECT_EQ(out.hdr, in.hdr);
+  EXPECT_EQ(out.idx, in.idx);
+  EXPECT_EQ(out.txt, in.txt);
+  EXPECT_FALSE(env.box.exists("FDB/HDR/FDB1.HDR.$$$"));
+}
+
+TEST_F(RaTest, MissingDescriptionReadsAsLineEndAndGetsARealOffset) {
+  RaEntry a = full_file();
+  a.no_description = true;
+  RaEntry b = full_file();
+  b.name = "NEXT.ZIP";
+  b.description = "Next";  // a file description without CR LF
+  put(build_ra({a, b}));
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->description, "\r\n");
+  EXPECT_EQ(fa.head->desc_offset, -1);
+  save();
+  RaFiles out = files();
+  EXPECT_EQ(out.txt, std::string("\r\n\0Next\r\n\0", 10));
+  EXPECT_EQ(get32(out.hdr, 170), 0u);
+  EXPECT_EQ(get32(out.hdr, 194 + 170), 3u);
+  EXPECT_EQ(get32(out.idx, 41 + 37), 3u);
+}
+
+TEST_F(RaTest, RemovedEntryDisappearsAndNeighboursKeepOrder) {
+  std::vector<RaEntry> s = sample();
+  put(build_ra(s));
+  ASSERT_EQ(load(), 0);
+  fa.head->flags |= kEntryRemoved;
+  save();
+  s.erase(s.begin());
+  RaFiles want = build_ra(s);
+  RaFiles out = files();
+  EXPECT_EQ(out.hdr, want.hdr);
+  EXPECT_EQ(out.idx, want.idx);
+  EXPECT_EQ(out.txt, want.txt);
+}
+
+TEST_F(RaTest, HeaderLineIsWrittenAsDescriptionOnly) {
+  RaEntry named = full_file();
+  put(build_ra({named}));
+  ASSERT_EQ(load(), 0);
+  fa.head->flags |= kEntryHeader;  // as a task makes one
+  fa.head->name.clear();
+  fa.head->description = "\x08Header";
+  save();
+  RaFiles out = files();
+  EXPECT_EQ(out.hdr.substr(0, 170), std::string(170, '\0'));
+  EXPECT_EQ(out.idx.substr(0, 37), std::string(37, '\0'));
+  EXPECT_EQ(out.txt, std::string("\x08Header\0", 8));
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->flags, kEntryComment | kEntryHeader);
+}
+
+TEST_F(RaTest, BackspaceInAFileDescriptionDoesNotMakeAHeaderLine) {
+  RaEntry e = full_file();
+  e.description = "Odd \x08 text\r\n";
+  RaFiles in = build_ra({e});
+  put(in);
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->flags, 0);
+  save();
+  EXPECT_EQ(files().hdr, in.hdr);
+}
+
+TEST_F(RaTest, InvalidDatesStayUnsetAndAreWrittenAsZero) {
+  RaEntry e = full_file();
+  e.upload_date = dos_date(2000, 13, 1);  // month 13
+  e.file_date = dos_date(2001, 2, 29);    // no such day
+  e.last_dl_time = dos_time(25, 0, 0);    // hour 25
+  put(build_ra({e}));
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->upload_date.year(), -1);
+  EXPECT_EQ(fa.head->file_date.year(), -1);
+  EXPECT_EQ(fa.head->last_dl_date.year(), -1);
+  save();
+  RaFiles out = files();
+  for (std::size_t off : {57, 59, 61, 63, 65, 67}) EXPECT_EQ(get16(out.hdr, off), 0) << off;
+}
+
+TEST_F(RaTest, NamesThatAreNotPlainDosNamesBecomeCommentLines) {
+  const char* bad[] = {"..", "C:FOO.ZIP", "A\\B.ZIP", "DIR/X.ZIP", "LONGFILENAME", "A.ZIPX", "*.ZIP"};
+  std::vector<RaEntry> list;
+  for (const char* n : bad) {
+    RaEntry e = full_file();
+    e.name = n;
+    e.description = std::string("desc of ") + n;
+    list.push_back(e);
+  }
+  list.push_back(full_file());
+  put(build_ra(list));
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), std::size(bad) + 1);
+  for (std::size_t i = 0; i < std::size(bad); ++i) {
+    EXPECT_TRUE(v[i]->name.empty()) << bad[i];
+    EXPECT_EQ(v[i]->flags, kEntryComment) << bad[i];
+    EXPECT_EQ(v[i]->description, std::string("desc of ") + bad[i]);
+  }
+  EXPECT_EQ(v.back()->name, "FOO.ZIP");
+  EXPECT_EQ(env.errors().size(), std::size(bad));
+}
+
+TEST_F(RaTest, LowerCaseNamesAreUpperCased) {
+  RaEntry e = full_file();
+  e.name = "foo.zip";
+  put(build_ra({e}));
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->name, "FOO.ZIP");
+}
+
+// --- damaged files ---------------------------------------------------------
+
+TEST_F(RaTest, RecordCutShortEndsTheReadWithAnErrorLine) {
+  RaFiles f = build_ra({full_file(), full_file()});
+  f.hdr.resize(194 + 100);
+  put(f);
+  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(entries().size(), 1u);
+  auto err = env.errors();
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_NE(err[0].find("FDB1.HDR"), std::string::npos);
+  EXPECT_NE(err[0].find("cut short"), std::string::npos);
+}
+
+TEST_F(RaTest, DescriptionOffsetsOutsideTheTextFileGiveNoText) {
+  for (std::uint32_t bad : {100000u, 0x80000000u, 0xFFFFFFFEu}) {
+    SCOPED_TRACE(bad);
+    RaFiles f = build_ra({full_file(), full_file()});
+    put32(f.hdr, 170, bad);
+    put(f);
+    ASSERT_EQ(load(), 0);
+    auto v = entries();
+    ASSERT_EQ(v.size(), 2u);
+    EXPECT_EQ(v[0]->description, "\r\n");
+    EXPECT_EQ(v[1]->description, "First line\r\nSecond line\r\n");
+    fa.free_entries();
+  }
+  EXPECT_EQ(env.errors().size(), 3u);
+}
+
+TEST_F(RaTest, LengthBytesBeyondTheirFieldsAreClamped) {
+  RaFiles f = build_ra({full_file(), full_file()});
+  f.hdr[21] = static_cast<char>(255);  // uploader
+  f.hdr[72] = static_cast<char>(200);  // text field
+  f.hdr[88] = static_cast<char>(255);  // first keyword
+  f.hdr[194] = static_cast<char>(13);  // name of the second record
+  put(f);
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]->uploader.size(), 35u);
+  EXPECT_EQ(v[0]->ra_text.size(), 15u);
+  EXPECT_EQ(v[0]->keywords[0].size(), 15u);
+  EXPECT_EQ(v[0]->keywords[1], "");
+  EXPECT_EQ(v[0]->size, 123456);
+  // A name that runs into the padding of its field is no DOS name.
+  EXPECT_EQ(v[1]->flags, kEntryComment);
+  EXPECT_EQ(v[1]->description, "First line\r\nSecond line\r\n");
+}
+
+TEST_F(RaTest, ShortIndexIsReportedOnceAndReadsAsZero) {
+  RaFiles f = build_ra({full_file(), full_file(), full_file()});
+  f.idx.resize(41 + 20);
+  put(f);
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0]->index_values[0], 1);
+  EXPECT_EQ(v[1]->index_values[0], 0);
+  EXPECT_EQ(v[2]->index_values[0], 0);
+  auto err = env.errors();
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_NE(err[0].find("FDB1.IDX"), std::string::npos);
+}
+
+TEST_F(RaTest, DescriptionWithoutNulIsCutAtTheWorkBuffer) {
+  RaEntry e = full_file();
+  RaFiles f = build_ra({e});
+  f.txt = std::string(5000, 'x');
+  put(f);
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->description.size(), fdb::kMaxText);
+}
+
+}  // namespace
