@@ -57,7 +57,12 @@ void FileArea::append_entries(FileEntry* first) {
     first->prev = tail;
     cursor = first;
   }
-  while (cursor->next) cursor = cursor->next;
+  // The chain need only be linked through `next`; its back links are made
+  // on the way to its end.
+  while (cursor->next) {
+    cursor->next->prev = cursor;
+    cursor = cursor->next;
+  }
   tail = cursor;
 }
 

@@ -155,7 +155,8 @@ class FileArea {
   // Closes the database files (a rewritten file is renamed into place).
   void close_area();
 
-  // Links a chain (linked through `next`) behind the tail of the list.
+  // Links a chain (linked through `next`; its back links are set here)
+  // behind the tail of the list.
   void append_entries(FileEntry* first);
   // Releases every entry and clears the list pointers.
   void free_entries();
