@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class Config;
+class TEV_Config;
 
 enum LogLevel : int { kLogMinimal = -1, kLogNormal = 0, kLogExtensive = 1 };
 
@@ -18,11 +20,33 @@ enum LogLevel : int { kLogMinimal = -1, kLogNormal = 0, kLogExtensive = 1 };
 void set_run_config(Config* cfg);
 Config* run_config();
 void set_run_log_enabled(bool on);
+bool run_log_enabled();
 
 // One error count for the whole run: every error line written through any
 // Utility raises it.
 std::int16_t run_error_count();
 void reset_run_error_count();
+
+// Settings of a run derived in memory from the loaded configuration; the
+// configuration body itself is never changed for them.
+struct RunSettings {
+  // The characters that mark a FILES.BBS continuation line: the configured
+  // ones, plus ';' when semicolon continuation is on.
+  std::string continuation_chars;
+  // The column of continuation lines, at least 1.
+  int continuation_column = 1;
+  void derive(const TEV_Config& body);
+};
+RunSettings& run_settings();
+
+// Thrown by a task deep in a run that must end the run at once; the entry of
+// the program catches it, removes the semaphore files, restores the console
+// and returns `exit_code`.
+struct RunAbort : std::exception {
+  explicit RunAbort(int code) : exit_code(code) {}
+  const char* what() const noexcept override { return "run aborted"; }
+  int exit_code;
+};
 
 // Command-line words of a run, parsed once into upper-cased copies.
 struct CommandLine {

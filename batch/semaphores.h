@@ -1,0 +1,22 @@
+// Semaphore files: the names listed in SEMAPHOR.CTL of the system directory
+// exist from the start of the tasks to their end, so other programs can see
+// that TEV is at work.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Utility;
+
+// One line of SEMAPHOR.CTL as a file name: cut at its first LF and its first
+// CR, trimmed of blanks and tabs on both sides, one trailing backslash
+// dropped.
+std::string clean_semaphore_line(std::string_view line);
+
+// Creates the semaphore files ("[STARTUP]") or removes them ("[SHUTDOWN]").
+// Nothing happens when SEMAPHOR.CTL is missing.  A semaphore that cannot be
+// created or removed gives an error line; a semaphore already gone at the
+// end is not an error.  An existing file named as a semaphore keeps its
+// contents.
+void startup(Utility& log);
+void shutdown(Utility& log);

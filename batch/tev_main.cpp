@@ -1,0 +1,28 @@
+#include "batch/tev_main.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "batch/help.h"
+#include "batch/run.h"
+#include "platform/console.h"
+
+int tev_main(int argc, const char* const* argv) {
+  const CommandLine cmd(argc, argv);
+  con::Console& con = con::open_system_console();
+  int rc = 1;
+  try {
+    rc = run_tev(cmd, default_batch_tasks(), std::cout);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "TEV: %s\n", e.what());
+  }
+  const bool shown = con.interactive();
+  const std::string left = shown ? screen_text(con) : std::string();
+  con::close_system_console();
+  if (!left.empty()) {
+    std::fputs(left.c_str(), stdout);
+    std::fflush(stdout);
+  }
+  return rc;
+}

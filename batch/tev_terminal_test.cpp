@@ -1,0 +1,119 @@
+// The real tev program in a real terminal: an 80x25 tmux pane.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "testing/sandbox.h"
+
+#ifndef TEV_BINARY
+#error "TEV_BINARY must name the tev program"
+#endif
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class TmuxPane {
+ public:
+  TmuxPane() : tmux_("tmux -L tevtest" + std::to_string(getpid()) + " -f /dev/null") {}
+  ~TmuxPane() { std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
+
+  bool start(const std::string& dir) {
+    std::string shell = "cd " + shell_quote(dir) + " && env PS1='READY$ ' TERM=screen bash --norc --noprofile -i";
+    return std::system((tmux_ + " new-session -d -s t -x 80 -y 25 " + shell_quote(shell)).c_str()) == 0;
+  }
+  void type(const std::string& text) {
+    std::system((tmux_ + " send-keys -t t -l " + shell_quote(text)).c_str());
+  }
+  void enter() { std::system((tmux_ + " send-keys -t t Enter").c_str()); }
+  std::string screen() { return capture(tmux_ + " capture-pane -p -t t"); }
+
+  // Waits up to 10 seconds for the pane to satisfy `ok`.
+  bool wait_for(const std::function<bool(const std::string&)>& ok) {
+    for (int i = 0; i < 200; ++i) {
+      if (ok(screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool wait_for_text(const std::string& text) {
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+
+ private:
+  std::string tmux_;
+};
+
+// The last non-empty line of a pane.
+std::string last_line(const std::string& pane) {
+  std::string last, line;
+  for (char c : pane) {
+    if (c == '\n') {
+      while (!line.empty() && line.back() == ' ') line.pop_back();
+      if (!line.empty()) last = line;
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line.empty() ? last : line;
+}
+
+TEST(TevTerminal, HelpPagesWaitForKeysAndGiveTheTerminalBack) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testing_support::Sandbox box;
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(box.host()));
+  ASSERT_TRUE(pane.wait_for_text("READY$")) << pane.screen();
+
+  pane.type(std::string(TEV_BINARY) + " ?");
+  pane.enter();
+  ASSERT_TRUE(pane.wait_for_text("Help screen (Page 1/3)")) << pane.screen();
+  EXPECT_NE(pane.screen().find("Press any key for Page 2..."), std::string::npos);
+  pane.type("x");
+  ASSERT_TRUE(pane.wait_for_text("Help screen (Page 2/3)")) << pane.screen();
+  pane.type("x");
+  // Page 3 does not wait: the program ends, the page stays readable and the
+  // shell prompt comes back.
+  ASSERT_TRUE(pane.wait_for([](const std::string& s) {
+    return s.find("Help screen (Page 3/3)") != std::string::npos && last_line(s) == "READY$";
+  })) << pane.screen();
+
+  pane.type("stty -a > stty.txt; echo STTY-DONE");
+  pane.enter();
+  ASSERT_TRUE(pane.wait_for_text("\nSTTY-DONE\n")) << pane.screen();
+  const std::string stty = box.read("stty.txt");
+  EXPECT_NE(stty.find(" icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" echo "), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+  EXPECT_NE(stty.find(" icrnl"), std::string::npos) << stty;
+  EXPECT_TRUE(box.exists("stty.txt"));
+  // Nothing but the test's own file was made.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.host()), {}), 1);
+}
+
+}  // namespace
