@@ -14,8 +14,8 @@ pass() {
   local dir=$1 name=$2
   shift 2
   echo "==== $name: configure and build in $dir"
-  if ! cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1; then
-    cat "$dir.configure.log"
+  if ! cmake -S . -B "$dir" "$@" >"$dir/configure.log" 2>&1; then
+    cat "$dir/configure.log"
     summaries+=("$name: configure failed")
     status=1
     return
