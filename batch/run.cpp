@@ -10,6 +10,7 @@
 #include "batch/options.h"
 #include "batch/semaphores.h"
 #include "core/config.h"
+#include "core/extprog.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_time.h"
@@ -33,6 +34,12 @@ struct RunConfigGuard {
     reset_run_error_count();
   }
   ~RunConfigGuard() { set_run_config(nullptr); }
+};
+
+// The status screen that child programs save and restore is the run's own.
+struct RunScreenGuard {
+  explicit RunScreenGuard(Screen* screen) { set_run_screen(screen); }
+  ~RunScreenGuard() { set_run_screen(nullptr); }
 };
 
 // Leftovers of an earlier unpack that would be taken for an archive's own.
@@ -200,6 +207,7 @@ int run_tev(const CommandLine& cmd, BatchTasks& tasks, std::ostream& out) {
   RunConfigGuard guard(&cfg);
   run_settings() = RunSettings{};
   Screen screen;
+  RunScreenGuard screen_guard(&screen);
   screen.clear_screen();
   const std::int64_t start_ms = dos::clock().monotonic_ms();
   delete_stale_descriptions();
