@@ -8,11 +8,7 @@
 #include <string_view>
 
 #include "core/utility.h"
-
-// Version texts shown in the run header and on the help pages.
-inline constexpr const char* kTevVersion = "3.20";
-inline constexpr const char* kTevEdition = "DOS Version";
-inline constexpr const char* kTevBuildDate = "Feb  7 1999";
+#include "core/version.h"
 
 struct OptionRow {
   const char* word;  // upper case, at most 24 characters

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "core/version.h"
 #include "core/screen.h"
 #include "platform/console.h"
 #include "platform/dos_file.h"
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr const char* kVersion = "3.20";
 constexpr const char* kVirusReportFile = "TEVVIRUS.MSG";
 constexpr const char* kVirusSubject = "Possible virus found!";
 constexpr int kArchiverTypes = 10;  // ArchiveType 0-9
@@ -517,7 +517,7 @@ void ExternalPrograms::write_virus_report(int row, std::string_view report_text)
   if (!out.open(path, false)) return;  // nothing to post
   out.write("At the post time of this message, scanner #" + std::to_string(row) + " returned the\n");
   out.write("errorlevel defined to indicate a virus was found in '" + std::string(report_text) + "'.\n");
-  out.write(std::string("\n\n--- TEV ") + kVersion);
+  out.write(std::string("\n\n--- TEV ") + kTevVersion);
   if (!out.close()) return;
 
   // The message bases install the poster.  It must post into the message

@@ -3,13 +3,11 @@
 #include <cstdio>
 
 #include "core/config.h"
+#include "core/version.h"
 #include "platform/console.h"
 
 namespace {
 
-constexpr const char* kVersion = "3.20";
-constexpr const char* kEdition = "DOS Version";
-constexpr const char* kBuildDate = "Feb  7 1999";
 constexpr const char* kNotice = "Maintenance of BBS file areas, users, messages and bulletins";
 
 // A status line: cut at 40 columns, then at its first LF and first CR, then
@@ -40,7 +38,7 @@ void Screen::draw_status_frame() {
     c.put(80, row, 0xB3, 0x71);
   }
   char title[80];
-  std::snprintf(title, sizeof title, "TEV %s - (%s)  %s", kVersion, kEdition, kBuildDate);
+  std::snprintf(title, sizeof title, "TEV %s - (%s)  %s", kTevVersion, kTevEdition, kTevBuildDate);
   c.write_at(3, 2, 0x71, title);
   c.write_at(3, 3, 0x71, kNotice);
   c.put(1, 4, 0xD4, 0x71);

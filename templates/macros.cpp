@@ -5,11 +5,11 @@
 #include <new>
 
 #include "core/config.h"
+#include "core/version.h"
 #include "core/records.h"
 
 namespace {
 
-constexpr const char* kVersion = "3.20";
 
 // ASCII letters only; every other byte stays as it is.
 char ascii_upper(char c) {
@@ -99,7 +99,7 @@ void Macros::lookup(std::string_view name, std::string& value) {
   if (name == "SYSOP") value = body.sysop_name();
   else if (name == "ALIAS") value = body.sysop_alias();
   else if (name == "BBSNAME") value = body.bbs_name();
-  else if (name == "PRODUCT_ID") value = std::string("TEV ") + kVersion;
+  else if (name == "PRODUCT_ID") value = std::string("TEV ") + kTevVersion;
   else if (name == "DATE") value = created.format_date(body.date_format());
   else if (name == "TIME") value = created.format_time(21);
   else if (name == "DAYNUM") value = std::to_string(created.day());
