@@ -1,8 +1,177 @@
-// Ezycom storage type (placeholder until its reader and writer are in).
+// Ezycom file database (storage type 4): AREA<d>\FLH<n>.BBS with one
+// 128-byte header record per entry and AREA<d>\FLT<n>.BBS with the
+// NUL-terminated descriptions at the offsets the headers give.  The number
+// of files of every area is kept in FLCOUNT.BBS.
+#include <algorithm>
+#include <cstdio>
+
+#include "core/config.h"
 #include "fileareas/fdb_frame.h"
 
 namespace fdb {
 
-const StorageOps kEzycomOps = {"Ezycom", nullptr, nullptr, nullptr, nullptr};
+namespace {
+
+constexpr std::size_t kDescOffset = 0, kDescLen = 4, kAttr = 6, kName = 7, kArea = 20, kSize = 22;
+constexpr std::size_t kFileDate = 26, kUploadDate = 28, kDownloads = 30, kLastDlDate = 32, kUploader = 35;
+constexpr std::size_t kNameCap = 12, kUploaderCap = 35;
+constexpr std::uint8_t kAttrLocked = 0x02;
+constexpr std::size_t kDescWriteCap = 0xFFFE;  // the stored length is a word that counts the NUL
+constexpr const char* kNoDescription = "\r";
+
+std::vector<DbFile> ezycom_files(FileArea& fa) {
+  const std::string d = config_body().filebase_path();
+  const int n = database_number(fa);
+  const int dir = (n - 1) / 100 + 1;
+  char base[200];
+  std::vector<DbFile> out;
+  for (const char* kind : {"FLH", "FLT"}) {
+    std::snprintf(base, sizeof base, "%sAREA%d\\%s%05d.", d.c_str(), dir, kind, n);
+    out.push_back({std::string(base) + "BBS", std::string(base) + "BAK", kind[2] == 'H' ? Slot::main : Slot::text});
+  }
+  return out;
+}
+
+std::int16_t ezycom_read(FileArea& fa) {
+  codec::Record& hdr = fa.ezy_hdr;
+  const std::int64_t text_size = fa.text_file.file.size();
+  std::vector<std::uint8_t> work(kMaxText + 1);
+  char what[120];
+  for (long recno = 1;; ++recno) {
+    std::size_t got = read_record(fa.main_file.file, hdr);
+    if (got == 0) break;
+    if (got < hdr.size()) {
+      std::snprintf(what, sizeof what, "header record %ld is cut short", recno);
+      damaged(fa, fa.main_file, what);
+      break;
+    }
+    FileEntry* e = fa.new_entry();
+    if (!e) return kReadNoMemory;
+    e->uploader = hdr.pas(kUploader, kUploaderCap);
+    e->bbs_attr = hdr.u8(kAttr);
+    e->size = hdr.i32(kSize);
+    e->downloads = hdr.u16(kDownloads);
+    e->desc_offset = hdr.i32(kDescOffset);
+    set_dos_date(e->file_date, hdr.u16(kFileDate), 0);
+    set_dos_date(e->upload_date, hdr.u16(kUploadDate), 0);
+    set_dos_date(e->last_dl_date, hdr.u16(kLastDlDate), 0);
+
+    if (e->desc_offset == -1) {
+      e->description = kNoDescription;
+    } else if (e->desc_offset < 0 || e->desc_offset >= text_size) {
+      std::snprintf(what, sizeof what, "description offset %ld of record %ld is outside the file",
+                    static_cast<long>(e->desc_offset), recno);
+      damaged(fa, fa.text_file, what);
+      e->description = kNoDescription;
+    } else {
+      const std::size_t len = hdr.u16(kDescLen);
+      if (e->desc_offset + static_cast<std::int64_t>(len) > text_size) {
+        std::snprintf(what, sizeof what, "the description of record %ld runs past the end of the file", recno);
+        damaged(fa, fa.text_file, what);
+      }
+      std::fill(work.begin(), work.end(), 0);
+      std::size_t n = read_at(fa.text_file.file, e->desc_offset, work.data(), std::min(len, kMaxText));
+      e->description = text_to_nul(work.data(), n);
+    }
+
+    take_name(fa, *e, hdr.pas(kName, kNameCap));
+    if (e->bbs_attr & kAttrLocked) e->flags |= kEntryLocked;
+    finish_entry(*e);
+  }
+  return kReadComplete;
+}
+
+bool blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+
+// Trailing blanks and tabs go, then one line end (CR, LF or CR LF) and the
+// blanks and tabs before it.
+void trim_description(std::string& d) {
+  std::size_t n = d.find('\0');
+  if (n != std::string::npos) d.resize(n);
+  while (!d.empty() && blank_or_tab(d.back())) d.pop_back();
+  if (!d.empty() && (d.back() == '\n' || d.back() == '\r')) {
+    const bool lf = d.back() == '\n';
+    d.pop_back();
+    if (lf && !d.empty() && d.back() == '\r') d.pop_back();
+    while (!d.empty() && blank_or_tab(d.back())) d.pop_back();
+  }
+}
+
+// FLCOUNT.BBS: word k - 1 holds the number of files of area k.
+void update_file_count(FileArea& fa, std::uint16_t files) {
+  const TEV_Config& body = config_body();
+  const std::string path = body.filebase_path() + "FLCOUNT.BBS";
+  dos::File f;
+  if (!f.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::open_existing)) {
+    if (body.create_missing_lists() && f.error() == dos::Err::not_found &&
+        f.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new))
+      fa.util.logf(kLogMinimal, "[WRITE_AREA] Note - Creating '%s'", path.c_str());
+  }
+  if (!f.is_open()) {
+    fa.util.logf(kLogMinimal, "? [WRITE_AREA] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(f.error()));
+    return;
+  }
+  const Config* cfg = run_config();
+  std::int64_t wanted = cfg ? cfg->count(kFileAreas) : 0;
+  if (fa.area_number > wanted) wanted = fa.area_number;
+  std::int64_t size = f.size();
+  if (size < 0) size = 0;
+  // Whole words only: an odd byte at the end is overwritten by the next word.
+  std::int64_t words = size / 2;
+  bool ok = true;
+  if (words < wanted) {
+    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(wanted - words) * 2, 0);
+    ok = f.seek(words * 2) && f.write(zeros.data(), zeros.size());
+  }
+  if (ok && fa.area_number >= 1) {
+    std::uint8_t word[2];
+    codec::put_u16(word, 2, 0, files);
+    ok = f.seek(static_cast<std::int64_t>(fa.area_number - 1) * 2) && f.write(word, 2);
+  }
+  if (!ok) fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error writing '%s'", path.c_str());
+  f.close();
+}
+
+void ezycom_write(FileArea& fa) {
+  codec::Record& hdr = fa.ezy_hdr;
+  std::int32_t offset = 0;
+  std::uint32_t files = 0;
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    hdr.clear();
+    if (!e->is_header()) {
+      hdr.set_pas(kName, kNameCap, e->name);
+      hdr.set_i32(kSize, e->size);
+      hdr.set_pas(kUploader, kUploaderCap, e->uploader);
+      std::uint16_t date, time;
+      dos_words(e->file_date, date, time);
+      hdr.set_u16(kFileDate, date);
+      dos_words(e->upload_date, date, time);
+      hdr.set_u16(kUploadDate, date);
+      dos_words(e->last_dl_date, date, time);
+      hdr.set_u16(kLastDlDate, date);
+      hdr.set_u16(kDownloads, e->downloads);
+      hdr.set_u8(kAttr, static_cast<std::uint8_t>(e->bbs_attr));
+    }
+    hdr.set_i32(kDescOffset, offset);
+    hdr.set_u16(kArea, static_cast<std::uint16_t>(fa.area_number));
+    if (e->is_removed()) continue;
+
+    trim_description(e->description);
+    std::string text = e->description.substr(0, kDescWriteCap);
+    text += '\0';
+    fa.text_file.write(text);
+    hdr.set_u16(kDescLen, static_cast<std::uint16_t>(text.size()));
+    offset += static_cast<std::int32_t>(text.size());
+    if (!hdr.pas(kName, kNameCap).empty()) ++files;
+    fa.main_file.write(hdr);
+  }
+  // A rewrite that failed is not put in place, so the old count stays true.
+  if (fa.main_file.failed || fa.text_file.failed) return;
+  update_file_count(fa, static_cast<std::uint16_t>(std::min<std::uint32_t>(files, 0xFFFF)));
+}
+
+}  // namespace
+
+const StorageOps kEzycomOps = {"Ezycom", ezycom_files, nullptr, ezycom_read, ezycom_write};
 
 }  // namespace fdb

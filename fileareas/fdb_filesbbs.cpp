@@ -1,8 +1,473 @@
-// FILES.BBS storage type (placeholder until its reader and writer are in).
+// FILES.BBS listings (storage type 2): one text line per file with its name,
+// the columns of a CD-ROM area, an optional download counter and the first
+// description line; continuation lines for further description lines; and
+// free comment lines.
+//
+// Reading takes CR LF or LF, stops at Ctrl-Z and counts a last line without
+// a line end.  A line longer than 1023 characters keeps its first 1023 and
+// the rest up to its line end is passed over.  Writing ends every line with
+// CR LF.
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/config.h"
+#include "core/fileutil.h"
+#include "core/strutil.h"
 #include "fileareas/fdb_frame.h"
+#include "platform/dos_find.h"
+#include "platform/dos_path.h"
 
 namespace fdb {
 
-const StorageOps kFilesBbsOps = {"FILES.BBS", nullptr, nullptr, nullptr, nullptr};
+namespace {
+
+constexpr std::size_t kMaxLine = 1023;  // characters of a line kept, without its line end
+constexpr std::size_t kNameWidth = 12;
+constexpr char kCtrlZ = 0x1A;
+constexpr int kBbsRemoteAccess111 = 4;
+
+// CD-ROM column layouts.
+enum CdLayout { kCdSizeDate = 0, kCdSize = 1, kCdNone = 2, kCdDateSize = 3, kCdDate = 4 };
+
+// The settings of the configuration that shape a listing.
+struct ListingSettings {
+  int counter_width = 0;  // digits of the download counter; 0: no counter
+  char counter_open = '[';
+  char counter_close = ']';
+  std::string marks;  // continuation set (';' added when semicolon continuation is on)
+  std::size_t column = 1;  // 1-based column of the continuation mark
+  bool cdrom = false;
+  int cd_layout = kCdNone;
+};
+
+ListingSettings settings_of(const FileArea& fa) {
+  const TEV_Config& body = config_body();
+  ListingSettings s;
+  s.counter_width = body.dl_counter_width() > 0 ? body.dl_counter_width() : 0;
+  // A counter of more digits than a download count can have is no counter
+  // layout anyone uses; keep lines bounded.
+  if (s.counter_width > 32) s.counter_width = 32;
+  // An unset mark character (a configuration that never had one) means the
+  // usual brackets rather than a NUL byte in the listing.
+  if (body.counter_open()) s.counter_open = body.counter_open();
+  if (body.counter_close()) s.counter_close = body.counter_close();
+  RunSettings run;
+  run.derive(body);
+  s.marks = run.continuation_chars;
+  // A column beyond the longest line could never be read back.
+  s.column = std::min(static_cast<std::size_t>(run.continuation_column), kMaxLine);
+  s.cdrom = (fa.area.area_flags() & TEV_FileAreaDef::kFlagCdrom) != 0;
+  s.cd_layout = fa.area.cd_list_format();
+  return s;
+}
+
+bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+void skip_blanks(std::string_view& s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+}
+
+// The first word of a line: up to its first blank, else its line end.
+std::string_view first_word(std::string_view line) {
+  std::size_t end = line.find_first_of(" \n");
+  return line.substr(0, end);
+}
+
+// The download directory with a trailing backslash (empty stays empty).
+std::string download_dir(const FileArea& fa) {
+  std::string d = fa.area.download_path();
+  if (!d.empty()) StrUtil::add_backslash(d);
+  return d;
+}
+
+// Lines of a listing, as a DOS text-mode read gives them: CR LF becomes LF,
+// Ctrl-Z ends the text.  A line keeps its LF when it had one.
+class ListingReader {
+ public:
+  explicit ListingReader(dos::File& f) : file_(f), buf_(8192) {}
+
+  // The next line; false at the end of the listing or on a read error.
+  bool next(std::string& line) {
+    line.clear();
+    bool any = false, cut = false;
+    for (;;) {
+      int c = get();
+      if (c < 0) break;
+      if (c == kCtrlZ) {
+        done_ = true;
+        break;
+      }
+      any = true;
+      if (c == '\r') {
+        int d = get();
+        if (d == '\n') {
+          c = '\n';
+        } else if (d >= 0) {
+          --pos_;
+        }
+      }
+      if (c == '\n') {
+        line += '\n';
+        return true;
+      }
+      // Text after a NUL is no part of the line, as for any C string.
+      if (c == 0) cut = true;
+      if (cut || line.size() >= kMaxLine) continue;
+      line += static_cast<char>(c);
+    }
+    return any && !error_;
+  }
+  bool error() const { return error_; }
+
+ private:
+  // The next byte; -1 at the end (or after an error).
+  int get() {
+    if (done_) return -1;
+    if (pos_ == len_) {
+      long r = file_.read(buf_.data(), buf_.size());
+      if (r < 0) error_ = true;
+      if (r <= 0) {
+        done_ = true;
+        return -1;
+      }
+      len_ = static_cast<std::size_t>(r);
+      pos_ = 0;
+    }
+    return static_cast<unsigned char>(buf_[pos_++]);
+  }
+
+  dos::File& file_;
+  std::vector<char> buf_;
+  std::size_t pos_ = 0, len_ = 0;
+  bool done_ = false, error_ = false;
+};
+
+// A date column "MM-DD-YY" (any separators); stays unset unless it is a
+// real date.
+void set_column_date(DateTime& d, std::string_view text) {
+  d = DateTime();
+  if (text.size() < 8) return;
+  auto two = [&](std::size_t at) -> int {
+    char a = text[at], b = text[at + 1];
+    if (a < '0' || a > '9' || b < '0' || b > '9') return -1;
+    return (a - '0') * 10 + (b - '0');
+  };
+  int month = two(0), day = two(3), yy = two(6);
+  if (month < 1 || month > 12 || day < 1 || yy < 0) return;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > kDays[month - 1]) return;
+  DateTime probe;
+  probe.set_fields(yy, month, day, 0, 0, 0);
+  // 29 February of a year that is not a leap year rolls over: not a date.
+  if (probe.month() != month || probe.day() != day) return;
+  d = probe;
+}
+
+// Takes one word of the rest of a line and the blanks behind it.
+std::string_view take_word(std::string_view& rest) {
+  std::size_t n = 0;
+  while (n < rest.size() && rest[n] != ' ' && rest[n] != '\t' && rest[n] != '\n') ++n;
+  std::string_view word = rest.substr(0, n);
+  rest.remove_prefix(n);
+  skip_blanks(rest);
+  return word;
+}
+
+// Takes the eight characters of a date column (never its line end) and the
+// blanks behind them.
+std::string_view take_date(std::string_view& rest) {
+  std::size_t n = 0;
+  while (n < 8 && n < rest.size() && rest[n] != '\n') ++n;
+  std::string_view date = rest.substr(0, n);
+  rest.remove_prefix(n);
+  skip_blanks(rest);
+  return date;
+}
+
+void take_size(FileEntry& e, std::string_view word) {
+  if (word.find_first_of("0123456789") == std::string_view::npos) return;
+  e.size = StrUtil::digits_value(word);
+}
+
+// True when `word` names a file in the directory of the area's files.  Only
+// an 8.3 name can; nothing else is looked up.
+bool names_listed_file(FileArea& fa, std::string_view word) {
+  if (!dos::is_83_name(word)) return false;
+  std::optional<std::string> dir = fa.area_file_dir(word);
+  if (!dir) return false;
+  std::string path = *dir + std::string(word);
+  return dos::exists(path) && !dos::is_directory(path);
+}
+
+// Size and date of a listed file from its directory entry; size 0 when it
+// is not there.
+void look_up_file(FileArea& fa, FileEntry& e) {
+  e.size = 0;
+  std::optional<std::string> dir = fa.area_file_dir(e.name);
+  if (!dir) return;
+  dos::Finder finder;
+  dos::FindData found;
+  if (!finder.first(*dir + e.name, dos::attr_archive, found)) return;
+  e.size = found.size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(found.size);
+  set_dos_date(e.file_date, found.date, found.time);
+}
+
+// The download counter at the start of `rest`, when there is one.
+void take_counter(const ListingSettings& s, FileEntry& e, std::string_view& rest) {
+  if (s.counter_width <= 0 || rest.empty() || rest.front() != s.counter_open) return;
+  rest.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < rest.size() && rest[end] != s.counter_close && rest[end] != '\n') ++end;
+  unsigned long value = 0;
+  for (std::size_t i = 0; i < end; ++i) {
+    char c = rest[i] == ' ' ? '0' : rest[i];
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<unsigned long>(c - '0');
+    if (value > 0xFFFF) value = 0xFFFF;
+  }
+  e.downloads = static_cast<std::uint16_t>(value);
+  if (end < rest.size() && rest[end] == s.counter_close) {
+    rest.remove_prefix(end + 1);
+    // One separating blank stands between the counter and the description.
+    if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  } else {
+    rest.remove_prefix(end);  // no close mark: the description is the line end
+  }
+}
+
+// Fills a file entry from its line.  False when the first word is no 8.3
+// name: the line is then a comment line.
+bool read_file_line(FileArea& fa, const ListingSettings& s, FileEntry& e, std::string_view line) {
+  std::string_view name = first_word(line);
+  if (!dos::is_83_name(name)) return false;
+  e.name = std::string(name);
+  e.size = -1;
+  std::string_view rest = line.substr(name.size());
+  skip_blanks(rest);
+
+  if (s.cdrom) {
+    switch (s.cd_layout) {
+      case kCdSizeDate:
+        take_size(e, take_word(rest));
+        set_column_date(e.file_date, take_date(rest));
+        break;
+      case kCdDateSize:
+        set_column_date(e.file_date, take_date(rest));
+        take_size(e, take_word(rest));
+        break;
+      case kCdSize:
+      case kCdDate:
+        take_word(rest);
+        break;
+      default:
+        break;
+    }
+  }
+  if (e.size == -1) look_up_file(fa, e);
+  take_counter(s, e, rest);
+  e.description = std::string(rest);
+  return true;
+}
+
+enum class Continuation { none, mark, whole };
+
+// Whether line N continues the description of entry `e`.
+Continuation continuation_of(FileArea& fa, const ListingSettings& s, std::string_view n) {
+  if (n.empty()) return Continuation::none;
+  std::string_view rest = n;
+  skip_blanks(rest);
+  const bool candidate = is_white(n.front()) || (!rest.empty() && s.marks.find(rest.front()) != std::string::npos &&
+                                                 !names_listed_file(fa, first_word(n)));
+  if (!candidate) return Continuation::none;
+  if (s.marks.find(' ') != std::string::npos && s.column >= 1 && s.column <= n.size() && n[s.column - 1] == ' ')
+    return Continuation::whole;
+  if (!rest.empty() && rest.front() != ' ' && s.marks.find(rest.front()) != std::string::npos)
+    return Continuation::mark;
+  return Continuation::none;
+}
+
+std::int16_t filesbbs_read(FileArea& fa) {
+  const ListingSettings s = settings_of(fa);
+  ListingReader reader(fa.filesbbs_file.file);
+  std::string line;
+  bool have = reader.next(line);
+  while (have) {
+    FileEntry* e = fa.new_entry();
+    if (!e) return kReadNoMemory;
+    const bool comment = line.empty() || line.front() == ' ' || line.front() == '\n' ||
+                         line.find(kHeaderMark) != std::string::npos;
+    if (comment || !read_file_line(fa, s, *e, line)) {
+      e->name.clear();
+      e->description = line;
+      finish_entry(*e);
+      have = reader.next(line);
+      continue;
+    }
+    bool whole_seen = false;
+    while ((have = reader.next(line))) {
+      Continuation c = continuation_of(fa, s, line);
+      if (c == Continuation::none) break;
+      if (c == Continuation::whole) whole_seen = true;
+      if (whole_seen) {
+        e->description += line;
+      } else {
+        std::string_view rest = line;
+        skip_blanks(rest);
+        rest.remove_prefix(1);  // the mark
+        e->description.append(rest);
+      }
+    }
+    finish_entry(*e);
+  }
+  if (reader.error()) {
+    damaged(fa, fa.filesbbs_file, "read error");
+    return kReadDamaged;
+  }
+  return kReadComplete;
+}
+
+std::string size_column(std::int32_t size) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%10ld", static_cast<long>(size));
+  return buf;
+}
+
+std::string date_column(const DateTime& d) {
+  if (d.year() < 0 || d.month() < 1 || d.day() < 1) return "00-00-00";
+  return d.format_date(0);
+}
+
+std::string columns_of(const ListingSettings& s, const FileEntry& e) {
+  if (!s.cdrom) return {};
+  switch (s.cd_layout) {
+    case kCdSizeDate:
+      return size_column(e.size) + " " + date_column(e.file_date);
+    case kCdDateSize:
+      return date_column(e.file_date) + " " + size_column(e.size);
+    case kCdDate:
+      return date_column(e.file_date);
+    case kCdSize:
+      return size_column(e.size);
+    default:
+      return {};
+  }
+}
+
+void filesbbs_write(FileArea& fa) {
+  const ListingSettings s = settings_of(fa);
+  FdbFile& out = fa.filesbbs_file;
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    if (e->is_removed()) continue;
+    std::string_view desc = desc_text(*e);
+    if (e->name.empty()) {
+      std::string text(desc.substr(0, desc.find_first_of("\n\r")));
+      out.write(text + "\r\n");
+      continue;
+    }
+    const std::string columns = columns_of(s, *e);
+    if (e->name.size() < kNameWidth) e->name.append(kNameWidth - e->name.size(), ' ');
+    std::string line = e->name + " ";
+    if (!columns.empty()) line += columns + " ";
+    if (s.counter_width > 0) {
+      char counter[48];
+      std::snprintf(counter, sizeof counter, "%0*u", s.counter_width, static_cast<unsigned>(e->downloads));
+      line += s.counter_open;
+      line += counter;
+      line += s.counter_close;
+      line += ' ';
+    }
+    std::size_t lf = desc.find('\n');
+    line.append(desc.substr(0, lf));
+    line += "\r\n";
+    while (lf != std::string_view::npos && lf + 1 < desc.size()) {
+      std::size_t start = lf + 1;
+      lf = desc.find('\n', start);
+      std::string_view part = desc.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+      if (!s.marks.empty() && s.marks.front() != ' ') {
+        line.append(s.column - 1, ' ');
+        line += s.marks.front();
+      }
+      line.append(part);
+      line += "\r\n";
+    }
+    out.write(line);
+  }
+}
+
+// True when a listing exists but may not be written (read-only media).
+bool read_only_listing(std::string_view path) {
+  int attrs = dos::get_attributes(path);
+  return attrs >= 0 && (attrs & dos::attr_readonly) && !(attrs & dos::attr_directory);
+}
+
+// Creates a missing listing: for reading an empty file (an existing one is
+// never emptied), for rewriting the usual rewrite.
+bool create_listing(FdbFile& f, std::string_view path, std::int16_t mode) {
+  if (mode != 0) return open_file(f, path, mode);
+  f.path = std::string(path);
+  f.temp_path.clear();
+  f.failed = false;
+  if (f.file.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) return true;
+  f.error = f.file.error();
+  return false;
+}
+
+std::int16_t filesbbs_open(FileArea& fa, std::int16_t mode, std::int16_t backup, std::int16_t restore) {
+  const TEV_Config& body = config_body();
+  const bool cdrom = (fa.area.area_flags() & TEV_FileAreaDef::kFlagCdrom) != 0;
+  const std::string dl = download_dir(fa);
+  if (fa.area.list_file().empty()) fa.area.set_list_file(dl + "FILES.BBS");
+  std::string path = fa.area.list_file();
+
+  char old_backup[32];
+  std::snprintf(old_backup, sizeof old_backup, "FILESBAK.%d", fa.area_number);
+  std::string backup_name;
+  if (cdrom) {
+    backup_name = dos::dir_part(path) + old_backup;
+  } else {
+    dos::remove_file(dos::dir_part(path) + old_backup);
+    backup_name = dl + "FILES.BAK";
+  }
+
+  FdbFile& f = fa.filesbbs_file;
+  bool open = open_file(f, path, mode);
+  if (!open) {
+    if (read_only_listing(path)) return 0;
+    path = dl + "FILES.BBS";
+    open = open_file(f, path, mode);
+  }
+  if (!open && body.create_missing_lists()) {
+    path = body.bbs_type() == kBbsRemoteAccess111 ? dl + "FILES.BBS" : fa.area.list_file();
+    open = create_listing(f, path, mode);
+    if (open) fa.util.logf(kLogMinimal, "[OPEN_AREA] Note - creating '%s' for area #%d", path.c_str(), fa.area_number);
+  }
+  if (!open) {
+    if (read_only_listing(path)) return 0;
+    fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", path.c_str(), dos::err_text(f.error));
+    return 0;
+  }
+
+  if (backup) {
+    if (!cdrom) FileUtil::delete_matching(dl + "FILESBAK.*");
+    FileUtil::copyfile(path, backup_name, &fa.util);
+  }
+  if (restore && FileUtil::copyfile(backup_name, path, &fa.util)) {
+    // The copy replaced the listing beside the open file: read the new one.
+    close_file(fa, f, true);
+    if (!open_file(f, path, 0)) {
+      fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", path.c_str(), dos::err_text(f.error));
+      return 0;
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+const StorageOps kFilesBbsOps = {"FILES.BBS", nullptr, filesbbs_open, filesbbs_read, filesbbs_write};
 
 }  // namespace fdb
