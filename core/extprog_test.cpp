@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -529,6 +530,29 @@ TEST_F(ExtProgSpawn, FakeArchiverGetsTheArgumentsAndReturnsItsExitCode) {
 
   // The missing decompressor: no errorlevel 0 from anywhere.
   EXPECT_EQ(progs_.archive_extract("C:\\FILES\\OUT.ZIP", 6), -1);
+}
+
+TEST_F(ExtProgSpawn, HostileFileNamesReachTheArchiverVerbatim) {
+  // Names an unpacked archive may bring: none of them may run a command or
+  // split into other arguments on the way to the archiver.
+  fake("bin/pkzip");
+  archiver(6, "PKZIP.EXE", "PKUNZIP.EXE", "-a", "-o");
+  const std::vector<std::string> names = {"$HOME", "&touch", "`touch x`", "a b", "it's", "q\"uote", "semi;colon"};
+  for (const std::string& n : names) box_.write("WORK/TMPDIR.TEV/" + n, "");
+  EnvGuard log_var("FAKE_ARCHIVER_LOG", box_.host("argv").c_str());
+  EnvGuard exit_var("FAKE_ARCHIVER_EXIT", "0");
+  dos::change_drive('C');
+  dos::change_dir("C:\\WORK\\TMPDIR.TEV");
+
+  EXPECT_EQ(progs_.archive_add("C:\\FILES\\OUT.ZIP", "*.*", 6), 0);
+  std::vector<std::string> expected = {box_.host("bin/pkzip"), "-a", box_.host("FILES/OUT.ZIP")};
+  expected.insert(expected.end(), names.begin(), names.end());
+  std::vector<std::string> got = recorded("argv");
+  ASSERT_GE(got.size(), 3u);
+  std::sort(got.begin() + 3, got.end());
+  EXPECT_EQ(got, expected);
+  EXPECT_FALSE(box_.exists("WORK/TMPDIR.TEV/x"));
+  EXPECT_FALSE(box_.exists("WORK/TMPDIR.TEV/touch"));
 }
 
 TEST_F(ExtProgSpawn, ZipCommentArrivesOnStandardInput) {
