@@ -1,0 +1,895 @@
+// Recognition of the lines of BBS, mailer and offline-reader logs.
+#include "batch/logparse.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/strutil.h"
+#include "platform/dos_path.h"
+
+namespace {
+
+constexpr std::size_t npos = std::string::npos;
+constexpr std::size_t kBlockSize = 8192;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string upper_text(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = upper(c);
+  return out;
+}
+
+bool has(std::string_view s, std::string_view t) { return s.find(t) != npos; }
+
+// Position of `t` in `s` at or after `from` (npos when `from` is beyond).
+std::size_t find_from(std::string_view s, std::string_view t, std::size_t from) {
+  return from > s.size() ? npos : s.find(t, from);
+}
+
+std::string trimmed(std::string_view s) {
+  std::string out(s);
+  StrUtil::trim_right(out);
+  StrUtil::trim_left(out);
+  return out;
+}
+
+std::string left_trimmed(std::string_view s) {
+  std::string out(s);
+  StrUtil::trim_left(out);
+  return out;
+}
+
+std::uint16_t clamp_speed(long v) {
+  return static_cast<std::uint16_t>(std::clamp<long>(v, 0, std::numeric_limits<std::uint16_t>::max()));
+}
+std::int16_t clamp_area(long v) {
+  return static_cast<std::int16_t>(std::clamp<long>(v, 0, std::numeric_limits<std::int16_t>::max()));
+}
+
+void replace_all(std::string& s, char from, char to) { std::replace(s.begin(), s.end(), from, to); }
+
+// The first usable area whose name, as `fold` makes it, passes `match`.
+template <class Fold, class Match>
+int find_area(MsgAreaSource* areas, Fold fold, Match match) {
+  if (!areas) return 0;
+  for (const MsgAreaName& a : areas->msg_area_names()) {
+    if (a.name.empty()) continue;
+    if (match(fold(a.name))) return a.number;
+  }
+  return 0;
+}
+
+}  // namespace
+
+LogFamily log_family(unsigned kind) {
+  switch (kind) {
+    case kLogRemoteAccess:
+    case kLogQuickBbs:
+    case kLogSuperBbs:
+    case kLogProBoard:
+    case kLogConcord:
+    case kLogLora:
+    case kLogMaximus:
+    case kLogEzyCom:
+    case kLogTelegard:
+      return kFamilyBbs;
+    case kLogFrontDoor:
+    case kLogInterMail:
+    case kLogDBridge:
+    case kLogBinkleyTerm:
+    case kLogPortalOfPower:
+    case kLogMainDoor:
+    case kLogXenia:
+    case kLogMcMail:
+      return kFamilyMailer;
+    case kLogSilverXpress:
+    case kLogBlueWave:
+    case kLogJcQwk:
+    case kLogOlms:
+      return kFamilyReader;
+    default:
+      return kFamilyNone;
+  }
+}
+
+// ---- helpers ----
+
+namespace logparse {
+
+bool scan_number(std::string_view text, std::size_t pos, std::string_view format, long& value) {
+  value = 0;
+  if (pos > text.size()) return false;
+  std::size_t p = pos;
+  for (char f : format) {
+    if (f == ' ') {
+      while (p < text.size() && is_blank(text[p])) ++p;
+    } else {
+      if (p >= text.size() || text[p] != f) return false;
+      ++p;
+    }
+  }
+  while (p < text.size() && is_blank(text[p])) ++p;
+  bool negative = false;
+  if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
+  if (p >= text.size() || !is_digit(text[p])) return false;
+  constexpr long kCap = 1000000000L;
+  long v = 0;
+  for (; p < text.size() && is_digit(text[p]); ++p) v = std::min(v * 10 + (text[p] - '0'), kCap);
+  value = negative ? -v : v;
+  return true;
+}
+
+std::string path_file_name(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  std::string_view path = text.substr(i, LogParser::kPathLookMax);
+  // A DOS name holds no blank: what follows the first one is not the path.
+  if (std::size_t b = path.find_first_of(" \t"); b != npos) path = path.substr(0, b);
+  std::size_t sep = path.find_last_of("\\/:");
+  std::string_view rest = sep == npos ? path : path.substr(sep + 1);
+  std::size_t dot = rest.rfind('.');
+  std::string_view name = dot == npos ? rest : rest.substr(0, dot);
+  std::string_view ext = dot == npos ? std::string_view() : rest.substr(dot);
+  return upper_text(std::string(name.substr(0, 8)) + std::string(ext.substr(0, 4)));
+}
+
+}  // namespace logparse
+
+// ---- LogText ----
+
+bool LogText::open(std::string_view path) {
+  close();
+  if (!file_.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) return false;
+  length_ = std::max<std::int64_t>(file_.size(), 0);
+  limit_ = length_;
+  return true;
+}
+
+void LogText::close() {
+  file_.close();
+  length_ = limit_ = pos_ = 0;
+  buf_.clear();
+  buf_start_ = 0;
+}
+
+std::int64_t LogText::find_last_lf(std::int64_t from, std::int64_t to) {
+  std::vector<char> block(kBlockSize);
+  std::int64_t end = to;
+  while (end > from) {
+    std::int64_t begin = std::max(from, end - static_cast<std::int64_t>(kBlockSize));
+    std::size_t n = static_cast<std::size_t>(end - begin);
+    if (!file_.seek(begin) || !file_.read_exact(block.data(), n)) return -1;
+    for (std::size_t i = n; i-- > 0;)
+      if (block[i] == '\n') return begin + static_cast<std::int64_t>(i);
+    end = begin;
+  }
+  return -1;
+}
+
+void LogText::rewind() {
+  limit_ = length_;
+  pos_ = 0;
+}
+
+void LogText::start_at(std::int64_t start) {
+  if (start < 0) start = 0;
+  std::int64_t lf = start < length_ ? find_last_lf(start, length_) : -1;
+  limit_ = lf >= 0 ? lf + 1 : start;
+  pos_ = start;
+  buf_.clear();
+  buf_start_ = 0;
+}
+
+int LogText::byte_at(std::int64_t at) {
+  if (at < 0 || at >= limit_ || !file_.is_open()) return -1;
+  std::int64_t end = buf_start_ + static_cast<std::int64_t>(buf_.size());
+  if (at < buf_start_ || at >= end) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, limit_ - at));
+    buf_.resize(want);
+    buf_start_ = at;
+    long n = file_.seek(at) ? file_.read(buf_.data(), want) : -1;
+    buf_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    if (buf_.empty()) return -1;
+  }
+  return static_cast<unsigned char>(buf_[static_cast<std::size_t>(at - buf_start_)]);
+}
+
+bool LogText::read_piece(std::string& piece, std::size_t max) {
+  piece.clear();
+  std::int64_t p = pos_;
+  for (;;) {
+    int c = byte_at(p);
+    if (c < 0) {
+      // The limit or the end of the file before a line end: the line is
+      // not finished; it is read by a later run.
+      piece.clear();
+      return false;
+    }
+    if (c == '\n') {
+      pos_ = p + 1;
+      return true;
+    }
+    if (c == '\r' && byte_at(p + 1) == '\n') {
+      pos_ = p + 2;
+      return true;
+    }
+    if (piece.size() >= max) {
+      pos_ = p;
+      return true;
+    }
+    ++p;
+    if (c != 0x1A) piece += static_cast<char>(c);
+  }
+}
+
+// ---- LogParser ----
+
+void LogParser::reset_values() {
+  end_of_log = false;
+  current_line.clear();
+  file_name.clear();
+  user_name.clear();
+  connect_speed = 0;
+  msg_area = 0;
+  ezy_pending_new_user = false;
+  login_new_user = false;
+  hold_position = -1;
+  line_start_ = log.tell();
+}
+
+int LogParser::is_real_transfer() const {
+  static constexpr std::string_view kNotFiles[] = {".MO",  ".TU",  ".WE",  ".TH",  ".FR",  ".SA",  ".SU",
+                                                   ".PKT", ".REQ", ".TIC", ".FLO", ".REP", ".QWK", ".(I)"};
+  std::string name = upper_text(file_name);
+  for (std::string_view bad : kNotFiles)
+    if (has(name, bad)) return 0;
+  return 1;
+}
+
+int LogParser::is_caller_name() {
+  StrUtil::trim_right(user_name);
+  StrUtil::trim_left(user_name);
+  if (user_name.empty()) return 0;
+  std::string name = upper_text(user_name);
+  return has(name, "ATDT") || has(name, "+++") ? 0 : 1;
+}
+
+void LogParser::step_back() {
+  log.seek(line_start_);
+  end_of_log = false;
+}
+
+bool LogParser::next_line(std::string& line) {
+  if (end_of_log || !log.read_piece(line, kLineMax)) {
+    end_of_log = true;
+    line.clear();
+    return false;
+  }
+  StrUtil::strip_eol(line);
+  return true;
+}
+
+bool LogParser::read_ahead(std::string& line, bool hold) {
+  if (next_line(line)) return true;
+  if (hold && hold_position < 0) hold_position = line_start_;
+  return false;
+}
+
+bool LogParser::read_main_line() {
+  if (end_of_log) return false;
+  line_start_ = log.tell();
+  std::string line;
+  if (!next_line(line)) return false;
+  StrUtil::trim_right(line);
+  StrUtil::trim_left(line);
+  current_line = std::move(line);
+  return true;
+}
+
+LogEvent LogParser::parse_log_line() {
+  LogEvent ev = parse_line();
+  if (hold_position < 0) return ev;
+  // The line waits for the rest of its lines: nothing of it counts now.
+  end_of_log = true;
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_line() {
+  if (!read_main_line()) return kEventNone;
+  std::string& line = current_line;
+
+  // A RemoteAccess door: the exit line is the door's line; what the BBS
+  // writes behind it is skipped.
+  if (kind == kLogRemoteAccess && has(line, "Exit to DOS at")) {
+    std::string next;
+    if (read_ahead(next, false) && next.empty())
+      for (int i = 0; i < 4 && read_ahead(next, false); ++i) {
+      }
+    return kEventDoor;
+  }
+  if (line.empty() || has(line, "******") || (kind == kLogProBoard && has(line, "------"))) return kEventCallEnd;
+  if (has(line, "Following message has")) {
+    // The list of attached files is skipped up to its closing line, which
+    // takes the place of the line.
+    std::string next;
+    bool found = false;
+    while (read_ahead(next, false))
+      if (has(next, "End of file attaches")) {
+        found = true;
+        break;
+      }
+    if (!found) return kEventNone;
+    line = next;
+  }
+  return parse_kind();
+}
+
+LogEvent LogParser::parse_kind() {
+  switch (kind) {
+    case kLogRemoteAccess: return parse_remote_access();
+    case kLogQuickBbs: return parse_quickbbs();
+    case kLogSuperBbs: return parse_superbbs();
+    case kLogProBoard: return parse_proboard();
+    case kLogConcord: return parse_concord();
+    case kLogDBridge: return parse_dbridge();
+    case kLogFrontDoor:
+    case kLogInterMail:
+    case kLogMainDoor: return parse_frontdoor();
+    case kLogBinkleyTerm:
+    case kLogPortalOfPower:
+    case kLogXenia:
+    case kLogMcMail: return parse_binkley();
+    case kLogSilverXpress: return parse_silver_xpress();
+    case kLogBlueWave: return parse_bluewave();
+    case kLogJcQwk: return parse_jcqwk();
+    case kLogLora: return parse_lora();
+    case kLogMaximus: return parse_maximus();
+    case kLogOlms: return parse_olms();
+    case kLogEzyCom: return parse_ezycom();
+    case kLogTelegard: return parse_telegard();
+    default: return kEventNone;
+  }
+}
+
+// ---- value rules ----
+
+bool LogParser::take_path(std::string_view text, bool filtered) {
+  file_name = logparse::path_file_name(text);
+  // What a damaged line leaves where the path should be is no file name.
+  if (!dos::is_83_name(file_name)) return false;
+  return !filtered || is_real_transfer();
+}
+
+bool LogParser::take_path_at(std::size_t pos, bool filtered) {
+  if (pos == npos || pos > current_line.size()) {
+    file_name.clear();
+    return false;
+  }
+  return take_path(std::string_view(current_line).substr(pos), filtered);
+}
+
+// The path behind the first blank at or after `from`.
+bool LogParser::take_path_after_blank(std::size_t from, bool filtered) {
+  std::size_t blank = find_from(current_line, " ", from);
+  return take_path_at(blank == npos ? npos : blank + 1, filtered);
+}
+
+// The user name ends at the character before the keyword and begins behind
+// the last digit before it (the time of the log line).
+bool LogParser::take_name_before(std::size_t keyword) {
+  if (keyword == npos || keyword == 0 || keyword > current_line.size()) return false;
+  std::size_t end = keyword - 1;
+  std::size_t start = 0;
+  for (std::size_t i = end; i-- > 0;)
+    if (is_digit(current_line[i])) {
+      start = i + 1;
+      break;
+    }
+  user_name = current_line.substr(start, std::min(end - start, kUserNameMax));
+  return true;
+}
+
+void LogParser::take_speed(std::size_t pos, std::string_view format) {
+  long v = 0;
+  logparse::scan_number(current_line, pos, format, v);
+  connect_speed = clamp_speed(v);
+}
+
+void LogParser::take_area(std::size_t pos, std::string_view format) {
+  long v = 0;
+  logparse::scan_number(current_line, pos, format, v);
+  msg_area = clamp_area(v);
+}
+
+// ---- the kinds ----
+
+LogEvent LogParser::parse_remote_access() {
+  const std::string& l = current_line;
+  if (has(l, "Completed new-user procedure")) return kEventNewUser;
+  if (has(l, "DOS shell")) return kEventDoor;
+  for (auto [trigger, event] : {std::pair{"Upload [", kEventUpload}, std::pair{"Download [", kEventDownload}}) {
+    std::size_t t = l.find(trigger);
+    if (t == npos) continue;
+    std::size_t close = find_from(l, "] ", t);
+    return take_path_at(close == npos ? npos : close + 2, false) ? event : kEventNone;
+  }
+  if (std::size_t o = l.find("on-line at"); o != npos) {
+    if (!take_name_before(o)) return kEventNone;
+    take_speed(o + 8, "at ");
+    return kEventLogin;
+  }
+  if (has(l, "Lost carrier")) return kEventCarrierLost;
+  if (std::size_t p = l.find("posted in "); p != npos)
+    if (std::size_t h = find_from(l, "#", p); h != npos) {
+      take_area(h + 1, "");
+      return kEventMsgPosted;
+    }
+  if (std::size_t r = l.find("Reading message area "); r != npos)
+    if (std::size_t h = find_from(l, "#", r); h != npos) {
+      take_area(h + 1, "");
+      return kEventAreaRead;
+    }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_quickbbs() {
+  const std::string& l = current_line;
+  if (has(l, "Name not in user")) return kEventNewUser;
+  if (has(l, "Command Line") || has(l, "DOS Exit")) return kEventDoor;
+  if (std::size_t d = l.find("Download-"); d != npos) return take_path_at(d + 8 + 2, false) ? kEventDownload : kEventNone;
+  if (std::size_t u = l.find("Upload-"); u != npos) return take_path_at(u + 6 + 2, false) ? kEventUpload : kEventNone;
+  if (std::size_t o = l.find("on-line at "); o != npos) {
+    if (!take_name_before(o)) return kEventNone;
+    if (has(l, "locally") || has(l, "from console")) connect_speed = 0;
+    else take_speed(o, "on-line at ");
+    return kEventLogin;
+  }
+  if (has(l, "Lost carrier") || has(l, "ACF Terminate: Carrier Dropped"))
+    return has(l, "Lost carrier in external program") ? kEventNone : kEventCarrierLost;
+  if (std::size_t m = l.find("entered in Msg Area #"); m != npos) {
+    take_area(m + 20, "#");
+    return kEventMsgPosted;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_superbbs() {
+  const std::string& l = current_line;
+  if (has(l, "Newuser questions completed.")) return kEventNewUser;
+  if (has(l, "Cmd line") || has(l, "at errorlevel")) return kEventDoor;
+  if (std::size_t d = l.find("Download-"); d != npos) return take_path_at(d + 8 + 2, false) ? kEventDownload : kEventNone;
+  if (std::size_t u = l.find("Upload-"); u != npos) return take_path_at(u + 6 + 2, false) ? kEventUpload : kEventNone;
+  if (std::size_t o = l.find("online"); o != npos) {
+    std::size_t at = l.find("online at");
+    if (at == npos || !take_name_before(o)) return kEventNone;
+    take_speed(at, "online at ");
+    return kEventLogin;
+  }
+  if (has(l, "Carrier lost")) return kEventCarrierLost;
+  if (std::size_t a = l.find("entered (Area "); a != npos) {
+    take_area(a + 8, "(Area ");
+    return kEventMsgPosted;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_proboard() {
+  const std::string& l = current_line;
+  if (has(l, "Creating new user")) return kEventNewUser;
+  if (has(l, "DOS SHELL")) return kEventDoor;
+  if (has(l, "Entered") && has(l, "PEX")) return kEventDoor;
+  if (std::size_t d = l.find("Download-"); d != npos)
+    return take_path_after_blank(d + 8, false) ? kEventDownload : kEventNone;
+  if (std::size_t u = l.find("Upload-"); u != npos && !has(l, "(Personal)"))
+    return take_path_after_blank(u + 6, false) ? kEventUpload : kEventNone;
+  if (std::size_t c = l.find("Incoming call at"); c != npos) take_speed(c, "Incoming call at ");
+  for (std::string_view login : {"User logged in: ", "User not located : "}) {
+    std::size_t u = l.find(login);
+    if (u == npos) continue;
+    user_name = trimmed(std::string_view(l).substr(u + login.size() - 1)).substr(0, kUserNameMax);
+    return kEventLogin;
+  }
+  if (has(l, "Carrier lost!") || has(l, "hung up")) return kEventCarrierLost;
+  if (std::size_t a = l.find("entered (Area "); a != npos) {
+    take_area(a + 8, "(Area ");
+    return kEventMsgPosted;
+  }
+  if (std::size_t a = l.find("ead (area "); a != npos) {
+    take_area(a + 4, "(area ");
+    return kEventAreaRead;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_concord() {
+  const std::string& l = current_line;
+  if (has(l, "New user")) return kEventNewUser;
+  if (has(l, "Start exec")) return kEventDoor;
+  if (std::size_t u = l.find("Upload "); u != npos) return take_path_at(u + 7, false) ? kEventUpload : kEventNone;
+  if (std::size_t d = l.find("Download "); d != npos) return take_path_at(d + 9, false) ? kEventDownload : kEventNone;
+  if (std::size_t o = l.find("online at "); o != npos) {
+    if (!take_name_before(o)) return kEventNone;
+    take_speed(o, "online at ");
+    return kEventLogin;
+  }
+  if (has(l, "User offline (No Carrier)")) return kEventCarrierLost;
+  if (std::size_t m = l.find("Message entered "); m != npos)
+    if (std::size_t h = find_from(l, "#", m); h != npos) {
+      take_area(h, "#");
+      return kEventMsgPosted;
+    }
+  return parse_dbridge();
+}
+
+LogEvent LogParser::parse_dbridge() {
+  const std::string& l = current_line;
+  std::size_t s = l.find("-S:");
+  if (s == npos || s + 4 > l.size()) return kEventNone;
+  std::size_t end = find_from(l, ", ", s + 4);
+  if (end == npos) return kEventNone;
+  std::string path = l.substr(s + 4, end - (s + 4));
+  // The line behind a transfer line belongs to it.
+  std::string dropped;
+  read_ahead(dropped, false);
+  return take_path(path, true) ? kEventDownload : kEventNone;
+}
+
+LogEvent LogParser::parse_frontdoor() {
+  std::string_view l = current_line;
+  if (!has(l, "Sent ")) return kEventNone;
+  l = l.substr(0, l.find(';'));
+  std::size_t s = l.find("Sent ");
+  if (s == npos) return kEventNone;
+  std::size_t b = s + 4;
+  while (b < l.size() && l[b] == ' ') ++b;
+  std::string_view word = l.substr(b);
+  word = word.substr(0, word.find(' '));
+  return take_path(word, true) ? kEventDownload : kEventNone;
+}
+
+LogEvent LogParser::parse_binkley() {
+  std::string_view l = current_line;
+  std::size_t s = l.find(" Sent");
+  if (s == npos) return kEventNone;
+  std::size_t b = find_from(l, " ", s + 5);
+  if (b == npos) return kEventNone;
+  while (b < l.size() && l[b] == ' ') ++b;
+  std::string_view word = l.substr(b);
+  word = word.substr(0, word.find(' '));
+  return take_path(word, true) ? kEventDownload : kEventNone;
+}
+
+LogEvent LogParser::parse_silver_xpress() {
+  const std::string& l = current_line;
+  if (std::size_t a = l.find("Area "); a != npos) {
+    take_area(a + 5, "");
+    return kEventAreaRead;
+  }
+  if (has(l, "NEW MSG"))
+    if (std::size_t a = l.find("AREA "); a != npos) {
+      take_area(a + 5, "");
+      return kEventMsgPosted;
+    }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_bluewave() {
+  const std::string& l = current_line;
+  if (has(l, "BWRA Bundled"))
+    if (std::size_t b = l.find("Bundled "); b != npos)
+      if (std::size_t k = find_from(l, "  [", b + 8); k != npos) {
+        take_area(k + 2, "[");
+        return kEventAreaRead;
+      }
+  if (std::size_t q = l.find("BWQB Bundled "); q != npos) {
+    std::size_t after = q + 13;
+    long count = 0;
+    logparse::scan_number(l, after, "", count);
+    std::size_t m = find_from(l, "messages in area ", after);
+    if (count <= 0 || m == npos) return kEventNone;
+    std::string name = upper_text(trimmed(std::string_view(l).substr(m + 17)));
+    replace_all(name, ' ', '_');
+    if (name.empty()) return kEventNone;
+    int n = find_area(
+        areas,
+        [](const std::string& a) {
+          std::string f = upper_text(a);
+          replace_all(f, ' ', '_');
+          return f;
+        },
+        [&](const std::string& a) { return has(a, name); });
+    if (n == 0) return kEventNone;
+    msg_area = clamp_area(n);
+    return kEventAreaRead;
+  }
+  if (has(l, "Bundled "))
+    if (std::size_t m = l.find("messages in area "); m != npos) {
+      take_area(m + 17, "");
+      return kEventAreaRead;
+    }
+  if (std::size_t n = l.find("NEW message in area "); n != npos) {
+    take_area(n + 15, "area ");
+    return kEventMsgPosted;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_jcqwk() {
+  const std::string& l = current_line;
+  if (std::size_t a = l.find("Area "); a != npos) {
+    take_area(a + 5, "");
+    return kEventAreaRead;
+  }
+  if (has(l, "posted in "))
+    if (std::size_t a = l.find("area #"); a != npos) {
+      take_area(a, "area #");
+      return kEventMsgPosted;
+    }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_lora() {
+  const std::string& l = current_line;
+  if (has(l, "isn't in user list")) return kEventNewUser;
+  if (has(l, "External")) return kEventDoor;
+  if (has(l, "UL-") || has(l, "Received")) {
+    std::size_t u = l.find("UL-");
+    if (u == npos) return kEventNone;
+    // A path with a drive comes behind the second colon of the line's rest
+    // (the first is the time's).
+    std::size_t c1 = find_from(l, ":", u);
+    std::size_t c2 = c1 == npos ? npos : find_from(l, ":", c1 + 1);
+    if (c2 != npos && take_path_at(c2 - 1, true)) return kEventUpload;
+    return take_path_after_blank(u + 3, true) ? kEventUpload : kEventNone;
+  }
+  if (has(l, "DL-") || has(l, "Sending")) {
+    std::size_t d = l.find("DL-");
+    if (d == npos) return kEventNone;
+    return take_path_after_blank(d + 3, true) ? kEventDownload : kEventNone;
+  }
+  if (std::size_t c = l.find("Connect "); c != npos) {
+    if (has(l, " Local")) connect_speed = 0;
+    else take_speed(c, "Connect ");
+    // The caller's name comes on the "calling" line.
+    std::string next, last;
+    bool any = false;
+    while (read_ahead(next, true)) {
+      any = true;
+      last = next;
+      if (has(last, "calling")) break;
+    }
+    if (!any) return kEventNone;
+    if (has(last, "(")) return kEventNone;
+    std::size_t cut = last.find(" is calling");
+    if (cut == npos) cut = last.find(" calling");
+    if (cut != npos) {
+      std::string head = last.substr(0, cut);
+      std::size_t from;
+      if (std::size_t lora = head.find("LORA "); lora != npos) {
+        from = lora + 4;
+      } else {
+        std::size_t b1 = head.find(' ');
+        from = b1 == npos ? npos : head.find(' ', b1 + 1);
+        if (from == npos) return kEventNone;
+      }
+      user_name = left_trimmed(std::string_view(head).substr(from)).substr(0, kUserNameMax);
+      return kEventLogin;
+    }
+    return has(last, "Lost Carrier") || has(last, "Carrier lost") ? kEventCarrierLost : kEventNone;
+  }
+  if (has(l, "Lost Carrier") || has(l, "Carrier lost")) return kEventCarrierLost;
+  if (std::size_t p = l.find("posted in "); p != npos)
+    if (std::size_t h = find_from(l, "#", p); h != npos) {
+      take_area(h, "#");
+      return kEventMsgPosted;
+    }
+  if (std::size_t w = l.find("Writing Msg"); w != npos)
+    if (std::size_t a = find_from(l, "area ", w); a != npos) {
+      take_area(a, "area ");
+      return kEventMsgPosted;
+    }
+  if (std::size_t m = l.find("Message Area #"); m != npos) {
+    take_area(m + 13, "#");
+    return kEventAreaRead;
+  }
+  if (std::size_t m = l.find("Message Area: "); m != npos) {
+    take_area(m + 12, ": ");
+    return kEventAreaRead;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_maximus() {
+  const std::string& l = current_line;
+  if (has(l, "Application")) return kEventNewUser;
+  if (has(l, "External program")) return kEventDoor;
+  if (std::size_t u = l.find("UL-"); u != npos) {
+    // A message upload is followed by its "Msg to" line; that line is left
+    // for the next parse.
+    std::int64_t back = log.tell();
+    std::string next;
+    bool message = read_ahead(next, false) && has(next, "Msg to");
+    log.seek(back);
+    end_of_log = false;
+    if (message) return kEventNone;
+    return take_path_after_blank(u + 3, true) ? kEventUpload : kEventNone;
+  }
+  if (std::size_t d = l.find("DL-"); d != npos)
+    return take_path_after_blank(d + 3, true) ? kEventDownload : kEventNone;
+  if (std::size_t c = l.find(" Caller at "); c != npos) {
+    if (has(l, " Local")) connect_speed = 0;
+    else take_speed(c + 1, "Caller at ");
+    std::string next;
+    if (!read_ahead(next, true)) return kEventNone;
+    std::size_t m = next.find("MAX ");
+    if (m == npos) return kEventNone;
+    if (std::size_t call = find_from(next, " calling", m + 3); call != npos) {
+      user_name = left_trimmed(std::string_view(next).substr(m + 3, call - (m + 3))).substr(0, kUserNameMax);
+      return kEventLogin;
+    }
+    return has(next, "Caller dropped carrier") ? kEventCarrierLost : kEventNone;
+  }
+  if (has(l, "Caller dropped carrier")) return kEventCarrierLost;
+  if (std::size_t m = l.find("Msg to "); m != npos)
+    if (std::size_t a = find_from(l, "area ", m + 7); a != npos) {
+      long v = 0;
+      if (logparse::scan_number(l, a, "area ", v)) {
+        msg_area = clamp_area(v);
+        return kEventMsgPosted;
+      }
+      if (std::size_t comma = find_from(l, ", ", a); comma != npos) {
+        std::string name = upper_text(left_trimmed(std::string_view(l).substr(a + 5, comma - (a + 5))));
+        replace_all(name, '_', ' ');
+        if (!name.empty()) {
+          int n = find_area(
+              areas,
+              [](const std::string& s) {
+                std::string f = s;
+                replace_all(f, '_', ' ');
+                return upper_text(f);
+              },
+              [&](const std::string& s) { return has(s, name); });
+          if (n != 0) {
+            msg_area = clamp_area(n);
+            return kEventMsgPosted;
+          }
+        }
+      }
+    }
+  if (std::size_t a = l.find("Msg.area "); a != npos) {
+    take_area(a, "Msg.area ");
+    return kEventAreaRead;
+  }
+  if (has(l, "QWK msg to")) {
+    std::size_t mark = l.find_last_of(" #");
+    if (mark != npos && l[mark] == '#') {
+      take_area(mark + 1, "");
+      return kEventAreaRead;
+    }
+    return kEventNone;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_olms() {
+  const std::string& l = current_line;
+  if (std::size_t p = l.find("Packed"); p != npos)
+    if (std::size_t a = find_from(l, "area ", p); a != npos) {
+      take_area(a + 5, "");
+      return kEventAreaRead;
+    }
+  if (std::size_t p = l.find("Posted in "); p != npos) {
+    take_area(p + 10, "");
+    return kEventMsgPosted;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_ezycom() {
+  const std::string& l = current_line;
+  if (has(l, "Shell :")) return kEventDoor;
+  if (std::size_t u = l.find("Upload ("); u != npos) {
+    std::size_t close = find_from(l, ") ", u);
+    return take_path_at(close == npos ? npos : close + 2, false) ? kEventUpload : kEventNone;
+  }
+  if (std::size_t d = l.find("Download ["); d != npos) {
+    std::size_t close = find_from(l, "] ", d);
+    return take_path_at(close == npos ? npos : close + 2, false) ? kEventDownload : kEventNone;
+  }
+  if (std::size_t u = l.find("User: "); u != npos) {
+    if (ezy_pending_new_user && has(l, "NewUser:")) {
+      ezy_pending_new_user = false;
+      return kEventNewUser;
+    }
+    std::size_t from = u + 6;
+    std::size_t at = find_from(l, " at ", from);
+    if (at == npos) connect_speed = 0;
+    else take_speed(at, " at ");
+    std::string name = trimmed(std::string_view(l).substr(from, at == npos ? npos : at - from));
+    if (name.empty()) return kEventNone;
+    user_name = name.substr(0, kUserNameMax);
+    return kEventLogin;
+  }
+  if (has(l, "Call") && has(l, "Terminated") && !has(l, "Call Terminated Normally")) return kEventCarrierLost;
+  if (std::size_t m = l.find("Message Posted in "); m != npos) {
+    std::string name = trimmed(std::string_view(l).substr(m + 18));
+    if (name.empty()) return kEventNone;
+    int n = find_area(areas, [](const std::string& s) { return s; }, [&](const std::string& s) { return s == name; });
+    if (n == 0) return kEventNone;
+    msg_area = clamp_area(n);
+    return kEventMsgPosted;
+  }
+  return kEventNone;
+}
+
+LogEvent LogParser::parse_telegard() {
+  const std::string& l = current_line;
+  if (has(l, "Door ")) return kEventDoor;
+  if (std::size_t u = l.find("Upload "); u != npos && !has(l, "Upload error")) {
+    std::size_t start = u + 7;
+    std::size_t end = find_from(l, " ", start);
+    if (end == npos) return kEventNone;
+    return take_path(std::string_view(l).substr(start, end - start), false) ? kEventUpload : kEventNone;
+  }
+  if (std::size_t d = l.find("ownload "); d != npos && !has(l, "ownload error")) {
+    if (has(l, "totals:")) return kEventNone;
+    // The name stands in quotes behind the blank: the first and the last
+    // character before the next blank are dropped.
+    std::size_t start = d + 7 + 2;
+    std::size_t blank = find_from(l, " ", start);
+    if (blank == npos || blank < start + 2) return kEventNone;
+    return take_path(std::string_view(l).substr(start, blank - 1 - start), false) ? kEventDownload : kEventNone;
+  }
+  if (has(l, "Login")) {
+    connect_speed = 0;
+    if (std::size_t b = l.find(" bps"); b != npos) {
+      std::size_t d = b;
+      while (d > 0 && is_digit(l[d - 1])) --d;
+      take_speed(d, "");
+    }
+    login_new_user = false;
+    std::string next;
+    bool found = false;
+    while (read_ahead(next, true)) {
+      if (has(next, "New User")) login_new_user = true;
+      if (has(next, "-- ")) {
+        found = true;
+        break;
+      }
+    }
+    if (!found) {
+      login_new_user = false;
+      return kEventNone;
+    }
+    std::size_t start = next.find("-- ") + 3;
+    if (start < next.size() && next[start] == '`') start += 3;
+    if (start >= next.size()) {
+      login_new_user = false;
+      return kEventNone;
+    }
+    std::size_t end = next.find('`', start);
+    if (end == npos) end = next.find(" --", start);
+    user_name = next.substr(start, end == npos ? npos : end - start).substr(0, kUserNameMax);
+    return kEventLogin;
+  }
+  if (has(l, "Carrier Lost")) return kEventCarrierLost;
+  std::string upper_line = upper_text(l);
+  auto by_name = [&] {
+    return find_area(areas, [](const std::string& s) { return upper_text(s); },
+                     [&](const std::string& s) { return has(upper_line, s); });
+  };
+  if (has(l, "Read messages "))
+    if (int n = by_name(); n != 0) {
+      msg_area = clamp_area(n);
+      return kEventAreaRead;
+    }
+  if (has(l, "posted on "))
+    if (int n = by_name(); n != 0) {
+      msg_area = clamp_area(n);
+      return kEventMsgPosted;
+    }
+  return kEventNone;
+}

@@ -1,0 +1,219 @@
+// Recognition of the lines of BBS, mailer and offline-reader logs.
+//
+// A LogParser reads the log it holds one line at a time and turns it into a
+// stream of LogEvent codes, one call of parse_log_line per event, leaving
+// what the event carries (file name, user name, connect speed, message
+// area) in its members.  The rules are substring tests on the texts that
+// each program writes into its log; the first rule of a kind that matches
+// decides.
+//
+// Every read stays below the log's limit: the end of the last complete line
+// the log had when it was opened.  A line the writing program has not
+// finished yet is never read, read-ahead and peeked lines included; the next
+// run starts at that limit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_file.h"
+
+// The kind of a log (TEV_LogDef::kind).  Codes 4 and 14 are not used.
+enum LogfileType : std::uint16_t {
+  kLogRemoteAccess = 0,
+  kLogQuickBbs = 1,
+  kLogSuperBbs = 2,
+  kLogProBoard = 3,
+  kLogFrontDoor = 5,
+  kLogInterMail = 6,
+  kLogDBridge = 7,
+  kLogBinkleyTerm = 8,
+  kLogPortalOfPower = 9,
+  kLogSilverXpress = 10,
+  kLogBlueWave = 11,
+  kLogJcQwk = 12,
+  kLogConcord = 13,
+  kLogLora = 15,
+  kLogMainDoor = 16,
+  kLogMaximus = 17,
+  kLogXenia = 18,
+  kLogMcMail = 19,
+  kLogOlms = 20,
+  kLogEzyCom = 21,
+  kLogTelegard = 22,
+};
+
+// What is taken from a log of a kind.
+enum LogFamily : int { kFamilyNone = -1, kFamilyBbs = 0, kFamilyMailer = 1, kFamilyReader = 2 };
+// kFamilyNone for the unused codes 4, 14 and anything above 22.
+LogFamily log_family(unsigned kind);
+
+// What one parsed line means.
+enum LogEvent : int {
+  kEventNone = 0,         // nothing of interest, or the end of the log
+  kEventCarrierLost = 1,
+  kEventUpload = 2,       // file_name
+  kEventDownload = 3,     // file_name; in a mailer log a file sent
+  kEventAreaRead = 4,     // msg_area
+  kEventMsgPosted = 5,    // msg_area
+  kEventNewUser = 6,
+  kEventLogin = 7,        // user_name, connect_speed
+  kEventDoor = 8,
+  kEventCallEnd = 100,
+};
+
+// The text of a log file, read in pieces below a byte limit.  Lines end in
+// LF or CR LF; a CR on its own stays in the line; Ctrl-Z bytes are skipped.
+class LogText {
+ public:
+  // Opens the file for reading, denying nothing to others, and notes its
+  // length.  Reading then runs from 0 up to that length until start_at.
+  bool open(std::string_view path);
+  void close();
+  bool is_open() const { return file_.is_open(); }
+  dos::Err error() const { return file_.error(); }
+
+  // The length in bytes at open.
+  std::int64_t length() const { return length_; }
+  // Back to the start, reading up to the length at open.
+  void rewind();
+  // Reads from `start` on, up to the end of the last complete line before
+  // the length at open (`start` itself when no line ends behind it).
+  void start_at(std::int64_t start);
+  // The byte position where reading stops.
+  std::int64_t limit() const { return limit_; }
+
+  std::int64_t tell() const { return pos_; }
+  void seek(std::int64_t pos) { pos_ = pos < 0 ? 0 : pos; }
+
+  // The next piece of text: the rest of the line up to `max` characters,
+  // without its line end.  A line longer than `max` comes in several
+  // pieces; the line end right after a full piece belongs to that piece.
+  // False, and an empty piece, when the limit or the end of the file comes
+  // before a line end: a line not yet finished is never handed out.
+  bool read_piece(std::string& piece, std::size_t max);
+
+ private:
+  int byte_at(std::int64_t at);  // -1 at or beyond the limit or the file's end
+  std::int64_t find_last_lf(std::int64_t from, std::int64_t to);
+
+  dos::File file_;
+  std::int64_t length_ = 0;
+  std::int64_t limit_ = 0;
+  std::int64_t pos_ = 0;
+  std::vector<char> buf_;
+  std::int64_t buf_start_ = 0;
+};
+
+// One message area as the by-name rules see it: its MSGAREA.TEV record
+// number and its name.  Deleted and nameless records are not in the list.
+struct MsgAreaName {
+  int number = 0;
+  std::string name;
+};
+
+// Where the by-name rules find the message areas.
+class MsgAreaSource {
+ public:
+  virtual ~MsgAreaSource() = default;
+  virtual const std::vector<MsgAreaName>& msg_area_names() = 0;
+};
+
+class LogParser {
+ public:
+  static constexpr std::size_t kLineMax = 98;       // characters of one piece
+  static constexpr std::size_t kUserNameMax = 50;
+  static constexpr std::size_t kFileNameMax = 12;   // name and extension
+  static constexpr std::size_t kPathLookMax = 80;   // characters of a path looked at
+
+  // The next event of the log (kEventNone, with end_of_log set, at its end).
+  LogEvent parse_log_line();
+
+  // 1 when file_name is an ordinary file; 0 for mail bundles, packets,
+  // requests, TIC and flow files, replies and QWK packets.  The connect
+  // speed is left alone: it belongs to the call.
+  int is_real_transfer() const;
+  // Trims user_name in place; 1 unless it is empty or its upper-cased form
+  // holds "ATDT" or "+++" (a modem command taken for a name).
+  int is_caller_name();
+
+  // Reads the current line again with the next parse_log_line.
+  void step_back();
+
+  // Sets every parse value and flag to its state at the open of a log.
+  void reset_values();
+
+  LogText log;                 // the open log
+  unsigned kind = 0;           // LogfileType of the log
+  MsgAreaSource* areas = nullptr;
+
+  bool end_of_log = false;
+  std::string current_line;
+  std::string file_name;        // parsed file name, upper case
+  std::string user_name;        // parsed user name
+  std::uint16_t connect_speed = 0;
+  std::int16_t msg_area = 0;
+  // EzyCom: the login line told of a new user; its line is parsed again
+  // once the call has begun.
+  bool ezy_pending_new_user = false;
+  // Telegard: the lines of the last login told of a new user.  The call
+  // takes it when that login begins or continues the call.
+  bool login_new_user = false;
+  // -1, or the start of a login line whose name line the log does not
+  // hold yet.  Reading ended there, and the next run begins with it.
+  std::int64_t hold_position = -1;
+
+ private:
+  bool next_line(std::string& line);  // a raw piece, cut at CR/LF
+  // A line that belongs to the current line.  At the end of the readable
+  // text a login (`hold`) is held for the next run, which begins outside a
+  // call with it; any other line makes do with what there is, because the
+  // call it belongs to does not go on in the next run.
+  bool read_ahead(std::string& line, bool hold);
+  bool read_main_line();
+  LogEvent parse_line();
+  LogEvent parse_kind();
+
+  LogEvent parse_remote_access();
+  LogEvent parse_quickbbs();
+  LogEvent parse_superbbs();
+  LogEvent parse_proboard();
+  LogEvent parse_concord();
+  LogEvent parse_dbridge();
+  LogEvent parse_frontdoor();
+  LogEvent parse_binkley();
+  LogEvent parse_silver_xpress();
+  LogEvent parse_bluewave();
+  LogEvent parse_jcqwk();
+  LogEvent parse_lora();
+  LogEvent parse_maximus();
+  LogEvent parse_olms();
+  LogEvent parse_ezycom();
+  LogEvent parse_telegard();
+
+  // Value rules; each returns false when the cut is impossible.
+  bool take_path(std::string_view text, bool filtered);
+  bool take_path_at(std::size_t pos, bool filtered);
+  bool take_path_after_blank(std::size_t from, bool filtered);
+  bool take_name_before(std::size_t keyword);
+  void take_speed(std::size_t pos, std::string_view format);
+  void take_area(std::size_t pos, std::string_view format);
+
+  std::int64_t line_start_ = 0;
+};
+
+// Helpers of the rules, open for tests.
+namespace logparse {
+// Reads a decimal number as a "%d" conversion would after the literal text
+// `format` at `pos` of `text` (a blank in `format` matches any run of
+// blanks, none included; blanks before the number are skipped).  False when
+// the text does not match or no digit follows.  The value saturates.
+bool scan_number(std::string_view text, std::size_t pos, std::string_view format, long& value);
+// The file name part of a DOS path: name (8) and extension (4 with its
+// dot), upper case.  Leading blanks are skipped and the path ends at the
+// next blank.
+std::string path_file_name(std::string_view text);
+}  // namespace logparse

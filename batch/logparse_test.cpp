@@ -1,0 +1,429 @@
+#include "batch/logparse.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/strutil.h"
+#include "testing/sandbox.h"
+
+namespace {
+
+using testing_support::Sandbox;
+
+class FixedAreas : public MsgAreaSource {
+ public:
+  explicit FixedAreas(std::vector<MsgAreaName> a) : areas_(std::move(a)) {}
+  const std::vector<MsgAreaName>& msg_area_names() override { return areas_; }
+
+ private:
+  std::vector<MsgAreaName> areas_;
+};
+
+struct Parsed {
+  std::vector<int> events;  // every event but "nothing"
+  std::string file, user;
+  int speed = 0, area = 0;
+};
+
+// Parses `text` (lines joined by "\n", each written with CR LF) as a log of
+// `kind` from its start to its end.
+Parsed parse_all(const Sandbox& box, unsigned kind, const std::string& text, MsgAreaSource* areas = nullptr) {
+  std::string bytes;
+  for (char c : text) bytes += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  bytes += "\r\n";
+  box.write("LOG.TXT", bytes);
+  LogParser p;
+  EXPECT_TRUE(p.log.open(box.host("LOG.TXT")));
+  p.kind = kind;
+  p.areas = areas;
+  p.reset_values();
+  p.log.start_at(0);
+  Parsed out;
+  for (int guard = 0; !p.end_of_log && guard < 100; ++guard)
+    if (int ev = p.parse_log_line()) out.events.push_back(ev);
+  out.file = p.file_name;
+  out.user = p.user_name;
+  StrUtil::trim_right(out.user);
+  StrUtil::trim_left(out.user);
+  out.speed = p.connect_speed;
+  out.area = p.msg_area;
+  return out;
+}
+
+struct Case {
+  unsigned kind;
+  const char* text;
+  std::vector<int> events;
+  const char* file = "";
+  const char* user = "";
+  int speed = 0;
+  int area = 0;
+};
+
+// One row per rule of every kind, with the lines that must give nothing.
+const Case kCases[] = {
+    // RemoteAccess
+    {0, "+ 22:05:13 Completed new-user procedure", {6}},
+    {0, "+ 22:06:00 DOS shell", {8}},
+    {0, "+ 22:07:00 Upload [Zmodem] D:\\FILES\\NEW\\GAME.ZIP", {2}, "GAME.ZIP"},
+    {0, "+ 22:07:00 Download [Zmodem] d:\\files\\longfilename.text 1.5 cps", {3}, "LONGFILE.TEX"},
+    {0, "+ 22:07:00 Upload [Zmodem]", {}},  // no "] " before the path
+    {0, "+ 22:05:13 Sample User on-line at 28800 baud", {7}, "", "Sample User", 28800},
+    {0, "+ 22:05:13 User2 Smith on-line at 2400 baud", {7}, "", "Smith", 2400},
+    {0, "+ 22:05:13 Fast One on-line at 115200 baud", {7}, "", "Fast One", 65535},
+    {0, "+ 22:05:13 Sysop on-line at LOCAL", {7}, "", "Sysop", 0},
+    {0, "on-line at 2400 baud", {}},  // no name can stand before it
+    {0, "! 22:10:00 Lost carrier", {1}},
+    {0, "+ 22:08:00 Message posted in area #12", {5}, "", "", 0, 12},
+    {0, "+ 22:08:00 Reading message area #7 (General)", {4}, "", "", 0, 7},
+    {0, "+ 22:08:00 Reading message area #x", {4}, "", "", 0, 0},  // no number: 0
+    {0, "Exit to DOS at 22:30\n\nA\nB\nC\nLost carrier\n! Lost carrier", {8, 1}},
+    {0, "Exit to DOS at 22:30\nLost carrier\n! Lost carrier", {8, 1}},
+    {0, "Following message has attached files\nFOO.ZIP\n+ End of file attaches\n! Lost carrier", {1}},
+    {0, "Following message has attached files\nLost carrier\nEnd of file attaches, Lost carrier", {1}},
+    {0, "", {100}},
+    {0, "   \t ", {100}},
+    {0, "*****************", {100}},
+    {0, "------------", {}},
+    // QuickBBS
+    {1, "Name not in user list", {6}},
+    {1, "Command Line: DOOR.BAT", {8}},
+    {1, "DOS Exit", {8}},
+    {1, "12:00 Download-Z D:\\FILES\\X.ZIP", {3}, "X.ZIP"},
+    {1, "12:00 Upload-Z D:\\FILES\\Y.ARJ", {2}, "Y.ARJ"},
+    {1, "12:00 Download-", {}},  // nothing two characters after the hyphen
+    {1, "12:00 John Smith on-line at 14400 baud", {7}, "", "John Smith", 14400},
+    {1, "12:00 Sysop Name on-line at 2400 locally", {7}, "", "Sysop Name", 0},
+    {1, "12:00 Sysop Name on-line at 2400 from console", {7}, "", "Sysop Name", 0},
+    {1, "Lost carrier", {1}},
+    {1, "Lost carrier in external program", {}},
+    {1, "ACF Terminate: Carrier Dropped", {1}},
+    {1, "Message entered in Msg Area #3", {5}, "", "", 0, 3},
+    // SuperBBS
+    {2, "Newuser questions completed.", {6}},
+    {2, "Cmd line: X.EXE", {8}},
+    {2, "Exited at errorlevel 5", {8}},
+    {2, "Download-Z C:\\F\\A.LZH", {3}, "A.LZH"},
+    {2, "Upload-Z C:\\F\\B.LZH", {2}, "B.LZH"},
+    {2, "10:00 Joe Bloggs online at 9600 bps", {7}, "", "Joe Bloggs", 9600},
+    {2, "10:00 Joe Bloggs went online", {}},  // no "online at"
+    {2, "Carrier lost", {1}},
+    {2, "Message entered (Area 12)", {5}, "", "", 0, 12},
+    // ProBoard
+    {3, "Creating new user", {6}},
+    {3, "DOS SHELL", {8}},
+    {3, "Entered PEX 'TOP'", {8}},
+    {3, "Download-Z: D:\\FILES\\A.ZIP", {3}, "A.ZIP"},
+    {3, "Upload-Z: D:\\FILES\\B.ZIP", {2}, "B.ZIP"},
+    {3, "Upload-Z (Personal) D:\\FILES\\B.ZIP", {}},
+    {3, "Incoming call at 33600 bps\nUser logged in: John Doe ", {7}, "", "John Doe", 33600},
+    {3, "User not located : New Guy", {7}, "", "New Guy"},
+    {3, "Carrier lost!", {1}},
+    {3, "User hung up", {1}},
+    {3, "Message entered (Area 4)", {5}, "", "", 0, 4},
+    {3, "Message read (area 9)", {4}, "", "", 0, 9},
+    {3, "----------------------", {100}},
+    // Concord
+    {13, "New user", {6}},
+    {13, "Start exec DOOR", {8}},
+    {13, "Upload C:\\IN\\X.ZIP", {2}, "X.ZIP"},
+    {13, "Download C:\\OUT\\Y.ZIP", {3}, "Y.ZIP"},
+    {13, "12:00 Ann Lee online at 19200", {7}, "", "Ann Lee", 19200},
+    {13, "User offline (No Carrier)", {1}},
+    {13, "Message entered #15", {5}, "", "", 0, 15},
+    {13, "12:00 -S: C:\\FILES\\Z.ZIP, 1000 bytes\nUser offline (No Carrier)", {3}, "Z.ZIP"},
+    // D'Bridge: the line behind a transfer belongs to it
+    {7, "-S: C:\\FILES\\A.ZIP, 1 cps\n-S: C:\\FILES\\B.ZIP, 2 cps\n-S: C:\\FILES\\C.ZIP, 3 cps\nend", {3, 3}, "C.ZIP"},
+    {7, "-S: C:\\OUT\\0000FFFE.MO1, 1 cps\nx", {}, "0000FFFE.MO1"},
+    {7, "-S: C:\\FILES\\A.ZIP", {}},  // no ", " after the name
+    // FrontDoor, InterMail, MainDoor
+    {5, "  Sent D:\\FILES\\DOC.ZIP; 1234 bytes", {3}, "DOC.ZIP"},
+    {5, "  Sent D:\\OUT\\0000FFFE.MO1;", {}, "0000FFFE.MO1"},
+    {5, "x; Sent D:\\FILES\\DOC.ZIP", {}},
+    {6, "  Sent D:\\FILES\\DOC.ZIP; 1234 bytes", {3}, "DOC.ZIP"},
+    {16, "  Sent D:\\FILES\\DOC.ZIP;", {3}, "DOC.ZIP"},
+    {16, "  Sent C:\\OUT\\REQUEST.REQ;", {}, "REQUEST.REQ"},
+    // BinkleyTerm, Portal of Power, Xenia, McMail
+    {8, "+ 10:00 BINK Sent-Z C:\\FILES\\X.ZIP 1234 bytes", {3}, "X.ZIP"},
+    {8, "+ 10:00 BINK Sent C:\\OUT\\00010002.PKT", {}, "00010002.PKT"},
+    {9, "+ 10:00 POP Sent C:\\FILES\\X.ZIP", {3}, "X.ZIP"},
+    {18, "+ 10:00 XEN Sent C:\\FILES\\X.TIC", {}, "X.TIC"},
+    {19, "+ 10:00 MCM Sent C:\\FILES\\X.ZIP", {3}, "X.ZIP"},
+    {19, "+ 10:00 MCM Sent", {}},
+    // Silver Xpress
+    {10, "Area 12 packed", {4}, "", "", 0, 12},
+    {10, "NEW MSG in AREA 3", {5}, "", "", 0, 3},
+    // BlueWave
+    {11, "BWRA Bundled 5 messages  [12]", {4}, "", "", 0, 12},
+    {11, "BWQB Bundled 5 messages in area General chat", {4}, "", "", 0, 2},
+    {11, "BWQB Bundled 0 messages in area General chat", {}},
+    {11, "BWQB Bundled 5 messages in area Nowhere", {}},
+    {11, "Bundled 7 messages in area 4", {4}, "", "", 0, 4},
+    {11, "NEW message in area 6", {5}, "", "", 0, 6},
+    // JC-QWK
+    {12, "Area 3 packed", {4}, "", "", 0, 3},
+    {12, "Message posted in area #8", {5}, "", "", 0, 8},
+    // Lora
+    {15, "isn't in user list", {6}},
+    {15, "External door", {8}},
+    {15, "+ 10:00 UL-Z at 00:12 C:\\IN\\FILE.ZIP", {2}, "FILE.ZIP"},
+    {15, "+ UL-Z C:\\IN\\UP.ZIP", {2}, "UP.ZIP"},
+    {15, "+ UL-Z C:\\IN\\REPLY.REP", {}, "REPLY.REP"},
+    {15, "+ Received C:\\IN\\UP.ZIP", {}},  // no "UL-"
+    {15, "+ DL-Z C:\\FILES\\GAME.ZIP", {3}, "GAME.ZIP"},
+    {15, "+ Sending C:\\FILES\\GAME.ZIP", {}},
+    {15, "+ 10:00 Connect 28800\n+ 10:00 LORA  John Doe is calling", {7}, "", "John Doe", 28800},
+    {15, "+ 10:00 Connect 2400 Local\n+ 10:00 Sysop Name calling", {7}, "", "Sysop Name", 0},
+    {15, "+ 10:00 Connect 9600\n+ 10:00 LORA John calling (2/3)", {}, "", "", 9600},
+    {15, "+ 10:00 Connect 9600\nnoise\n! Lost Carrier/calling\nx", {1}, "", "", 9600},
+    {15, "Lost Carrier", {1}},
+    {15, "Message posted in #5", {5}, "", "", 0, 5},
+    {15, "Writing Msg in area 7", {5}, "", "", 0, 7},
+    {15, "Message Area #3", {4}, "", "", 0, 3},
+    {15, "Message Area: 11", {4}, "", "", 0, 11},
+    // Maximus
+    {17, "Application for new user", {6}},
+    {17, "External program DOOR.EXE", {8}},
+    {17, "UL-Z C:\\FILES\\UP.ZIP\nend", {2}, "UP.ZIP"},
+    {17, "UL-Z C:\\FILES\\UP.ZIP\nMsg to Sysop in area 2", {5}, "", "", 0, 2},
+    {17, "DL-Z C:\\FILES\\DL.ZIP", {3}, "DL.ZIP"},
+    {17, "DL-Z C:\\FILES\\MAIL.QWK", {}, "MAIL.QWK"},
+    {17, "+ 10:00 MAX Caller at 14400 bps\n+ 10:00 MAX  John Doe calling", {7}, "", "John Doe", 14400},
+    {17, "+ 10:00 MAX Caller at 2400 bps Local\n+ 10:00 MAX Sysop calling", {7}, "", "Sysop", 0},
+    {17, "+ 10:00 MAX Caller at 2400 bps\n+ 10:00 XYZ Sysop calling", {}, "", "", 2400},
+    {17, "+ 10:00 MAX Caller at 2400 bps\n+ 10:00 MAX Caller dropped carrier", {1}, "", "", 2400},
+    {17, "Caller dropped carrier", {1}},
+    {17, "Msg to All in area 4", {5}, "", "", 0, 4},
+    {17, "Msg to All in area local_chat, subject x", {5}, "", "", 0, 3},
+    {17, "Msg to All in area nowhere, subject x", {}},
+    {17, "Msg.area 9", {4}, "", "", 0, 9},
+    {17, "QWK msg to Joe #12", {4}, "", "", 0, 12},
+    {17, "QWK msg to Joe", {}},
+    // O.L.M.S.
+    {20, "Packed 10 msgs from area 5", {4}, "", "", 0, 5},
+    {20, "Posted in 7", {5}, "", "", 0, 7},
+    // EzyCom
+    {21, "Shell : COMMAND.COM", {8}},
+    {21, "Upload (Zmodem) C:\\IN\\A.ZIP", {2}, "A.ZIP"},
+    {21, "Download [Zmodem] C:\\F\\B.ZIP", {3}, "B.ZIP"},
+    {21, "User: John Doe at 28800 baud", {7}, "", "John Doe", 28800},
+    {21, "User: John Doe", {7}, "", "John Doe", 0},
+    {21, "User:    at 2400 baud", {}, "", "", 2400},
+    {21, "Call Terminated by carrier loss", {1}},
+    {21, "Call Terminated Normally", {}},
+    {21, "Message Posted in General", {5}, "", "", 0, 5},
+    {21, "Message Posted in general", {}},
+    // Telegard
+    {22, "Door DOOR.BAT", {8}},
+    {22, "Upload FILE.ZIP (12345 bytes)", {2}, "FILE.ZIP"},
+    {22, "Upload FILE.ZIP", {}},
+    {22, "Upload error FILE.ZIP x", {}},
+    {22, "Download \"GAME.ZIP\" (1234 bytes)", {3}, "GAME.ZIP"},
+    {22, "Download totals: 5 files", {}},
+    {22, "Download \"", {}},
+    {22, "Login John 28800 bps\nNew User\n-- `0AJohn Doe` --", {7}, "", "John Doe", 28800},
+    {22, "Login\n-- Jane --", {7}, "", "Jane", 0},
+    {22, "Carrier Lost", {1}},
+    {22, "Read messages in General", {4}, "", "", 0, 5},
+    {22, "Message posted on Tech", {5}, "", "", 0, 4},
+    {22, "Message posted on Nowhere", {}},
+    // Kinds without a family: only the common rules
+    {4, "Lost carrier", {}},
+    {14, "Upload [Zmodem] D:\\X.ZIP", {}},
+    {23, "", {100}},
+};
+
+TEST(LogLines, EveryKindRecognisesItsLines) {
+  Sandbox box;
+  // Deleted and nameless records never reach the parser (see the reader's
+  // tests); the list holds only usable areas.
+  FixedAreas areas({{1, "Local"}, {2, "General Chat Talk"}, {3, "Local_Chat"}, {4, "TECH"}, {5, "General"}});
+  for (const Case& c : kCases) {
+    Parsed p = parse_all(box, c.kind, c.text, &areas);
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ": " << c.text);
+    EXPECT_EQ(p.events, c.events);
+    EXPECT_EQ(p.file, c.file);
+    EXPECT_EQ(p.user, c.user);
+    EXPECT_EQ(p.speed, c.speed);
+    EXPECT_EQ(p.area, c.area);
+  }
+}
+
+TEST(LogLines, AreaByNameNeverMatchesAnEmptyName) {
+  Sandbox box;
+  // A nameless record would be "contained" in every line.
+  FixedAreas areas({{1, ""}, {2, "Other"}});
+  EXPECT_TRUE(parse_all(box, kLogTelegard, "Read messages in General", &areas).events.empty());
+  EXPECT_TRUE(parse_all(box, kLogBlueWave, "BWQB Bundled 5 messages in area General", &areas).events.empty());
+  // Without a source of areas the by-name rules find nothing.
+  EXPECT_TRUE(parse_all(box, kLogEzyCom, "Message Posted in General").events.empty());
+}
+
+TEST(LogLines, DamagedLinesGiveNoEventAndNoCrash) {
+  Sandbox box;
+  const std::string damaged[] = {"Upload [", "Download [x]", "on-line at", "-S:", "-S: ,", "Sent ", " Sent", "UL-",
+                           "DL-",      "Connect ",     "User: ",     "ownload \"", "QWK msg to", "Msg to area ",
+                           "\x1A\x1A", std::string(300, '\xFF')};
+  for (unsigned kind = 0; kind <= 23; ++kind)
+    for (const std::string& text : damaged) {
+      Parsed p = parse_all(box, kind, text);
+      EXPECT_TRUE(p.events.empty() || p.events == std::vector<int>{100}) << kind << ": " << text;
+    }
+}
+
+TEST(LogLines, FilterKnowsMailAndPackets) {
+  LogParser p;
+  p.connect_speed = 9600;
+  for (const char* name : {"0000FFFE.MO1", "X.TU0", "X.WE", "X.TH", "X.FR", "X.SA", "X.SU9", "A.PKT", "B.REQ",
+                           "C.TIC", "D.FLO", "E.REP", "F.QWK", "G.(I)"}) {
+    p.file_name = name;
+    EXPECT_EQ(p.is_real_transfer(), 0) << name;
+  }
+  for (const char* name : {"GAME.ZIP", "README", "MO.ZIP"}) {
+    p.file_name = name;
+    EXPECT_EQ(p.is_real_transfer(), 1) << name;
+  }
+  // The filter never touches the call's speed.
+  EXPECT_EQ(p.connect_speed, 9600);
+}
+
+TEST(LogLines, CallerNames) {
+  LogParser p;
+  const std::pair<const char*, int> cases[] = {
+      {"  John Doe \t", 1}, {"atdt555", 0}, {"Joe +++ath", 0}, {"   ", 0}, {"", 0}};
+  for (const auto& [name, ok] : cases) {
+    p.user_name = name;
+    EXPECT_EQ(p.is_caller_name(), ok) << name;
+  }
+  p.user_name = "  John Doe \t";
+  p.is_caller_name();
+  EXPECT_EQ(p.user_name, "John Doe");
+}
+
+TEST(LogHelpers, NumbersScanLikeDecimalConversions) {
+  struct Row {
+    const char* text;
+    std::size_t pos;
+    const char* format;
+    bool ok;
+    long value;
+  };
+  const Row rows[] = {
+      {"at 28800 baud", 0, "at ", true, 28800}, {"at28800", 0, "at ", true, 28800},
+      {"at   -5", 0, "at ", true, -5},          {"at x", 0, "at ", false, 0},
+      {"(Area 12)", 0, "(Area ", true, 12},     {"(area 12)", 0, "(Area ", false, 0},
+      {"#", 0, "#", false, 0},                  {"x 99999999999999", 2, "", true, 1000000000},
+      {"abc", 9, "", false, 0},
+  };
+  for (const Row& r : rows) {
+    long v = 77;
+    EXPECT_EQ(logparse::scan_number(r.text, r.pos, r.format, v), r.ok) << r.text;
+    EXPECT_EQ(v, r.value) << r.text;
+  }
+}
+
+TEST(LogHelpers, FileNameOfAPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"D:\\FILES\\NEW\\game.zip", "GAME.ZIP"}, {"  C:/x/Readme", "README"},
+      {"C:LONGNAME123.HTML", "LONGNAME.HTM"},  {"D:\\FILES.D\\NOEXT", "NOEXT"},
+      {"X.ZIP 12.5 cps", "X.ZIP"},              {"D:\\FILES\\", ""},
+      {"", ""},
+  };
+  for (const auto& [text, name] : cases) EXPECT_EQ(logparse::path_file_name(text), name) << text;
+}
+
+// ---- the text of a log below its limit ----
+
+std::vector<std::string> pieces_of(const Sandbox& box, const std::string& bytes, std::int64_t start = 0) {
+  box.write("T.LOG", bytes);
+  LogText t;
+  EXPECT_TRUE(t.open(box.host("T.LOG")));
+  t.start_at(start);
+  std::vector<std::string> out;
+  std::string piece;
+  while (t.read_piece(piece, LogParser::kLineMax)) out.push_back(piece);
+  return out;
+}
+
+TEST(LogText, ReadsOnlyCompleteLines) {
+  Sandbox box;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(pieces_of(box, "one\r\ntwo\nthree"), (V{"one", "two"}));  // "three" is not finished
+  EXPECT_EQ(pieces_of(box, "one\r"), V{});                             // a CR without its LF yet
+  EXPECT_EQ(pieces_of(box, "a\rb\r\n"), V{"a\rb"});                    // a CR alone stays
+  EXPECT_EQ(pieces_of(box, "\x1Aone\r\n\x1A"), V{"one"});              // Ctrl-Z is skipped
+  EXPECT_EQ(pieces_of(box, "one\r\ntwo\r\n", 5), V{"two"});
+  EXPECT_EQ(pieces_of(box, "", 0), V{});
+  // Long lines come in pieces of 98; the line end behind a full piece
+  // belongs to it, so no empty line appears.
+  EXPECT_EQ(pieces_of(box, std::string(150, 'x') + "\r\n"), (V{std::string(98, 'x'), std::string(52, 'x')}));
+  EXPECT_EQ(pieces_of(box, std::string(98, 'y') + "\r\nz\r\n"), (V{std::string(98, 'y'), "z"}));
+  EXPECT_EQ(pieces_of(box, std::string(196, 'w') + "\n"), (V{std::string(98, 'w'), std::string(98, 'w')}));
+}
+
+TEST(LogText, LimitIsTheEndOfTheLastCompleteLine) {
+  Sandbox box;
+  // Longer than one read block, with a half-written line at the end.
+  std::string text;
+  for (int i = 0; i < 2000; ++i) text += "line " + std::to_string(i) + "\r\n";
+  const std::int64_t complete = static_cast<std::int64_t>(text.size());
+  box.write("T.LOG", text + std::string(10000, 'h'));
+  LogText t;
+  ASSERT_TRUE(t.open(box.host("T.LOG")));
+  t.start_at(0);
+  EXPECT_EQ(t.limit(), complete);
+  t.start_at(complete);  // nothing complete behind the start
+  EXPECT_EQ(t.limit(), complete);
+  std::string piece;
+  EXPECT_FALSE(t.read_piece(piece, 98));
+}
+
+TEST(LogText, ALineTheWriterFinishesLaterIsNotParsedHalf) {
+  Sandbox box;
+  // The writer is in the middle of the login line.
+  Parsed p = parse_all(box, kLogRemoteAccess, "+ 22:05:13 Sample User on-line at 28800 baud\n+ 22:06 Anoth");
+  EXPECT_EQ(p.events, std::vector<int>{7});
+  box.write("LOG.TXT", "+ 22:05:13 Sample User on-line at 28");
+  LogParser q;
+  ASSERT_TRUE(q.log.open(box.host("LOG.TXT")));
+  q.kind = kLogRemoteAccess;
+  q.reset_values();
+  q.log.start_at(0);
+  EXPECT_EQ(q.parse_log_line(), kEventNone);
+  EXPECT_TRUE(q.end_of_log);
+  EXPECT_EQ(q.connect_speed, 0);
+}
+
+TEST(LogText, LinesThatBelongTogetherWaitForEachOther) {
+  Sandbox box;
+  // The name line of a Lora login is not complete yet: the login is held,
+  // whatever the rule would make of what it can see.
+  box.write("LOG.TXT", "x\r\n+ 10:00 Connect 28800\r\n+ 10:00 LORA John Doe is call");
+  LogParser p;
+  ASSERT_TRUE(p.log.open(box.host("LOG.TXT")));
+  p.kind = kLogLora;
+  p.reset_values();
+  p.log.start_at(0);
+  EXPECT_EQ(p.parse_log_line(), kEventNone);
+  EXPECT_EQ(p.hold_position, -1);
+  EXPECT_EQ(p.parse_log_line(), kEventNone);
+  EXPECT_EQ(p.hold_position, 3);  // the start of the Connect line
+  EXPECT_TRUE(p.end_of_log);
+
+  // Inside a call nothing is held (the next run begins outside the call):
+  // a Maximus upload whose next line is not there yet counts as a file.
+  box.write("LOG.TXT", "UL-Z C:\\FILES\\UP.ZIP\r\nMsg to Sys");
+  LogParser m;
+  ASSERT_TRUE(m.log.open(box.host("LOG.TXT")));
+  m.kind = kLogMaximus;
+  m.reset_values();
+  m.log.start_at(0);
+  EXPECT_EQ(m.parse_log_line(), kEventUpload);
+  EXPECT_EQ(m.hold_position, -1);
+  EXPECT_EQ(m.parse_log_line(), kEventNone);
+  EXPECT_TRUE(m.end_of_log);
+}
+
+}  // namespace

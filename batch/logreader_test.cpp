@@ -1,0 +1,398 @@
+#include "batch/logreader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "batch/statfiles.h"
+#include "core/config.h"
+#include "core/crc32.h"
+#include "core/screen.h"
+#include "core/utility.h"
+#include "platform/console.h"
+#include "platform/dos_file.h"
+#include "platform/dos_time.h"
+#include "testing/sandbox.h"
+
+namespace {
+
+using testing_support::EnvGuard;
+using testing_support::Sandbox;
+
+// Record bytes written out by hand from the layouts.
+std::string text_field(const std::string& s, std::size_t width) {
+  std::string f = s.substr(0, width - 1);
+  f.resize(width, '\0');
+  return f;
+}
+std::string le16(unsigned v) { return {static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)}; }
+std::string xfer_bytes(const std::string& user, const std::string& file, int kind, int source, unsigned speed) {
+  return text_field(user, 36) + text_field(file, 13) + le16(kind) + le16(source) + le16(speed);
+}
+std::string call_bytes(const std::string& user, unsigned speed) { return text_field(user, 36) + le16(speed); }
+std::string user_bytes(const std::string& user, int new_user, int uploaded, int dropped) {
+  return text_field(user, 36) + le16(new_user) + le16(uploaded) + le16(dropped);
+}
+std::string msgb_bytes(int kind, int area) { return le16(kind) + le16(area); }
+
+std::string crlf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\r\n";
+  return out;
+}
+
+class LogReaderTest : public ::testing::Test {
+ protected:
+  LogReaderTest() : box_('C'), tev_("TEV", "C:\\TEV"), clock_(dos::LocalTime{2024, 3, 5, 13, 5, 9, 0, 2}) {
+    box_.mkdir("TEV");
+    box_.mkdir("LOGS");
+    cfg_.body.set_system_path("C:\\TEV\\");
+    cfg_.body.set_log_file("C:\\TEV\\TEV.LOG");
+    cfg_.body.set_log_level(kLogExtensive);
+    set_run_config(&cfg_);
+    reset_run_error_count();
+    dos::set_clock(&clock_);
+  }
+  ~LogReaderTest() override {
+    dos::set_clock(nullptr);
+    set_run_config(nullptr);
+    reset_run_error_count();
+  }
+
+  static TEV_LogDef log_def(const std::string& file, unsigned kind, bool enabled = true, bool deleted = false) {
+    TEV_LogDef r;
+    r.set_file_name(file);
+    r.set_kind(static_cast<std::uint16_t>(kind));
+    r.set_enabled(enabled ? 1 : 0);
+    r.set_deleted(deleted);
+    return r;
+  }
+  void write_logs_tev(const std::vector<TEV_LogDef>& recs) {
+    std::string bytes;
+    for (const TEV_LogDef& r : recs) bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
+    box_.write("TEV/LOGS.TEV", bytes);
+  }
+  TEV_LogDef stored(int n) const {
+    std::string b = box_.read("TEV/LOGS.TEV");
+    TEV_LogDef r;
+    if (b.size() >= static_cast<std::size_t>(n) * r.size())
+      std::memcpy(r.data(), b.data() + (n - 1) * r.size(), r.size());
+    return r;
+  }
+  void read_logs() {
+    LogReader reader;
+    reader.read_logs(cfg_);
+  }
+  std::string stat(const char* name) const { return box_.read(std::string("TEV/") + name); }
+  std::string log() const { return box_.read("TEV/TEV.L$G"); }
+  bool logged(const std::string& text) const { return log().find("  " + text + "\r\n") != std::string::npos; }
+
+  Sandbox box_;
+  EnvGuard tev_;
+  dos::FixedClock clock_;
+  Config cfg_;
+};
+
+TEST_F(LogReaderTest, BbsCallsBecomeStatistics) {
+  box_.write("TEV/CARRIER.CTL", "\r\nlogoff by door\r\n");
+  box_.write("LOGS/RA.LOG", crlf({
+                                "+ 09:59:00 Upload [Zmodem] D:\\IN\\EARLY.ZIP",  // before any login: not kept
+                                "+ 09:59:30 DOS shell",
+                                "+ 10:00:00 John Doe on-line at 28800 baud",
+                                "+ 10:01:00 Completed new-user procedure",
+                                "+ 10:02:00 Upload [Zmodem] D:\\IN\\ONE.ZIP",
+                                "+ 10:03:00 Upload [Zmodem] D:\\IN\\TWO.ZIP",
+                                "+ 10:04:00 Download [Zmodem] D:\\FILES\\GET.ZIP",
+                                "+ 10:05:00 Message posted in area #3",
+                                "+ 10:05:30 Reading message area #4",
+                                "+ 10:06:00 DOS shell",
+                                "! 10:07:00 Lost carrier",
+                                "",
+                                "+ 11:00:00 atdt5551234 on-line at 2400 baud",  // a modem command, no call
+                                "+ 11:00:10 Download [Zmodem] D:\\FILES\\NO.ZIP",
+                                "+ 12:00:00 Mary Major on-line at 14400 baud",
+                                "+ 12:00:30 Logoff by door TOP",
+                                "! 12:01:00 Lost carrier",  // excused by CARRIER.CTL
+                                "",
+                                "+ 13:00:00 Sam Short on-line at 9600 baud",
+                                "! 13:00:01 Lost carrier",  // right after the login: counts
+                                "******************",
+                                "+ 14:00:00 Late Caller on-line at 2400 baud",
+                                "+ 14:01:00 Download [Zmodem] D:\\FILES\\LAST.ZIP",  // the log ends in this call
+                            }));
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+
+  const std::string xfers = xfer_bytes("John Doe", "ONE.ZIP", 2, 0, 28800) +
+                            xfer_bytes("John Doe", "TWO.ZIP", 2, 0, 28800) +
+                            xfer_bytes("John Doe", "GET.ZIP", 3, 0, 28800) +
+                            xfer_bytes("Late Caller", "LAST.ZIP", 3, 0, 2400);
+  EXPECT_EQ(stat(kXferUpdFile), xfers);
+  EXPECT_EQ(stat(kXferBulFile), xfers);
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("John Doe", 1, 1, 1) + user_bytes("Mary Major", 0, 0, 0) +
+                                     user_bytes("Sam Short", 0, 0, 1) + user_bytes("Late Caller", 0, 0, 0));
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("John Doe", 28800) + call_bytes("Mary Major", 14400) +
+                                     call_bytes("Sam Short", 9600) + call_bytes("Late Caller", 2400));
+  EXPECT_EQ(stat(kMsgbInfoFile), msgb_bytes(5, 3) + msgb_bytes(4, 4));
+  EXPECT_EQ(stat(kDoorInfoFile), "+ 10:06:00 DOS shell\r\n");
+  EXPECT_EQ(run_error_count(), 0);
+
+  // The record readers of the later tasks see the same.
+  std::vector<TEV_XferInfo> recs;
+  ASSERT_TRUE(read_stat_records(box_.host("TEV/XUPDINFO.TEV"), recs));
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[3].user_name(), "Late Caller");
+  EXPECT_EQ(recs[3].file_name(), "LAST.ZIP");
+  EXPECT_EQ(recs[3].kind(), kStatDownload);
+  EXPECT_EQ(recs[3].speed(), 2400);
+  std::vector<std::string> doors;
+  ASSERT_TRUE(read_door_lines(box_.host("TEV/DOORINFO.TEV"), doors));
+  EXPECT_EQ(doors, std::vector<std::string>{"+ 10:06:00 DOS shell"});
+}
+
+TEST_F(LogReaderTest, SpeedBelongsToOneCallAndSurvivesTheFilter) {
+  // ProBoard gives the speed on the line before the login; a local login
+  // has no such line, and must not inherit the previous caller's speed.
+  box_.write("LOGS/PB.LOG", crlf({
+                                "Incoming call at 28800 bps",
+                                "User logged in: Remote Caller",
+                                "Download-Z: D:\\FILES\\A.ZIP",
+                                "--------------------",
+                                "User logged in: Local Sysop",
+                                "Download-Z: D:\\FILES\\B.ZIP",
+                            }));
+  // Maximus: a rejected mail packet in the middle of a call leaves the
+  // speed of the next download alone.
+  box_.write("LOGS/MAX.LOG", crlf({
+                                 "+ 10:00 MAX Caller at 14400 bps",
+                                 "+ 10:00 MAX  Quick Reader calling",
+                                 "DL-Z C:\\FILES\\MAIL.QWK",
+                                 "DL-Z C:\\FILES\\REAL.ZIP",
+                             }));
+  write_logs_tev({log_def("C:\\LOGS\\PB.LOG", kLogProBoard), log_def("C:\\LOGS\\MAX.LOG", kLogMaximus)});
+  read_logs();
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Remote Caller", "A.ZIP", 3, 0, 28800) +
+                                    xfer_bytes("Local Sysop", "B.ZIP", 3, 0, 0) +
+                                    xfer_bytes("Quick Reader", "REAL.ZIP", 3, 0, 14400));
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Remote Caller", 28800) + call_bytes("Local Sysop", 0) +
+                                     call_bytes("Quick Reader", 14400));
+}
+
+TEST_F(LogReaderTest, NewUserMarksApplyToTheCallTheyBelongTo) {
+  // EzyCom tells of a new user on the login line itself.
+  box_.write("LOGS/EZY.LOG", crlf({
+                                 "User: ATDT at 2400 baud, NewUser: Yes",  // no call: its mark goes nowhere
+                                 "User: Old Timer at 9600 baud",
+                                 "Call Terminated Normally",
+                                 "",
+                                 "User: Jane Roe at 2400 baud, NewUser: Yes",
+                                 "Upload (Zmodem) C:\\IN\\NEW.ZIP",
+                             }));
+  // Telegard reads the new-user mark while it looks for the name line.
+  box_.write("LOGS/TG.LOG", crlf({
+                                "Login 2400 bps",
+                                "New User",
+                                "-- +++ath --",  // not a caller: its mark is dropped
+                                "Login 9600 bps",
+                                "-- `0ABob Brown` --",
+                                "Carrier Lost",
+                            }));
+  write_logs_tev({log_def("C:\\LOGS\\EZY.LOG", kLogEzyCom), log_def("C:\\LOGS\\TG.LOG", kLogTelegard)});
+  read_logs();
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("Old Timer", 0, 0, 0) + user_bytes("Jane Roe", 1, 1, 0) +
+                                     user_bytes("Bob Brown", 0, 0, 1));
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Old Timer", 9600) + call_bytes("Jane Roe", 2400) +
+                                     call_bytes("Bob Brown", 9600));
+}
+
+TEST_F(LogReaderTest, ResumesAfterTheLastCompleteLine) {
+  // The BBS is in the middle of a login line when the first run opens the
+  // log.  Blank lines before the first line do not count for its sum.
+  const std::string part1 = crlf({"", "  ", "----- RemoteAccess 2.02 log", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""});
+  box_.write("LOGS/RA.LOG", part1 + "+ 10:05:00 Bob Smi");
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+  EXPECT_EQ(stored(1).first_line_crc(), Crc32::crc32_upper("----- RemoteAccess 2.02 log"));
+  EXPECT_EQ(stored(1).resume_position(), part1.size());
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+
+  // The line is finished and the log grows.
+  const std::string part2 = "th on-line at 9600 baud\r\n+ 10:06:00 Download [Zmodem] D:\\FILES\\Y.ZIP\r\n";
+  box_.write("LOGS/RA.LOG", part1 + "+ 10:05:00 Bob Smi" + part2);
+  read_logs();
+  EXPECT_EQ(stored(1).resume_position(), part1.size() + 18 + part2.size());
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400) +
+                                    xfer_bytes("Bob Smith", "Y.ZIP", 3, 0, 9600));
+  // Not a new log: the daily files go on.
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400) + call_bytes("Bob Smith", 9600));
+
+  // Nothing new: nothing appended.
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400) + call_bytes("Bob Smith", 9600));
+  EXPECT_EQ(stat(kUserInfoFile).size(), 2 * TEV_UserInfo::kSize);
+}
+
+TEST_F(LogReaderTest, EndPointOfALogAsItIsNow) {
+  const std::string complete = "\r\n \tFirst line\r\nsecond\r\n";
+  box_.write("LOGS/RA.LOG", complete + "half");
+  std::uint32_t sum = 1, end = 1;
+  ASSERT_TRUE(log_end_point("C:\\LOGS\\RA.LOG", sum, end));
+  EXPECT_EQ(sum, Crc32::crc32_upper("First line"));
+  EXPECT_EQ(end, complete.size());
+  box_.write("LOGS/EMPTY.LOG", "");
+  ASSERT_TRUE(log_end_point("C:\\LOGS\\EMPTY.LOG", sum, end));
+  EXPECT_EQ(sum, 0u);
+  EXPECT_EQ(end, 0u);
+  EXPECT_FALSE(log_end_point("C:\\LOGS\\NONE.LOG", sum, end));
+}
+
+TEST_F(LogReaderTest, LinesThatBelongTogetherAreReadInOneRun) {
+  // A Lora login is two lines; the second is not finished at the first run.
+  const std::string connect = "+ 10:00 Connect 28800\r\n";
+  box_.write("LOGS/LORA.LOG", "+ Lora log\r\n" + connect + "+ 10:00 LORA  John Doe is cal");
+  write_logs_tev({log_def("C:\\LOGS\\LORA.LOG", kLogLora)});
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), "");
+  EXPECT_EQ(stored(1).resume_position(), 12u);  // the Connect line waits
+
+  box_.write("LOGS/LORA.LOG", "+ Lora log\r\n" + connect + "+ 10:00 LORA  John Doe is calling\r\n+ DL-Z C:\\F\\A.ZIP\r\n");
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("John Doe", 28800));
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("John Doe", "A.ZIP", 3, 0, 28800));
+}
+
+TEST_F(LogReaderTest, ALogThatStartsAnewIsReadFromItsStart) {
+  box_.write("LOGS/RA.LOG", crlf({"RA day 1", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+  box_.write("LOGS/FD.LOG", crlf({"FD day 1", "  Sent D:\\FILES\\M.ZIP; 1 cps"}));
+  write_logs_tev({log_def("C:\\LOGS\\FD.LOG", kLogFrontDoor), log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+  ASSERT_EQ(stat(kXferBulFile).size(), TEV_XferInfo::kSize);
+
+  // A new mailer log alone leaves the daily BBS statistics alone.
+  box_.write("LOGS/FD.LOG", crlf({"FD day 2", "  Sent D:\\FILES\\N.ZIP; 1 cps"}));
+  read_logs();
+  EXPECT_EQ(stat(kXferBulFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("", "M.ZIP", 3, 1, 0) + xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400) +
+                                    xfer_bytes("", "N.ZIP", 3, 1, 0));
+
+  // The BBS began a new log: the daily files start afresh, the others go
+  // on, and the new log is read from its start.
+  box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:00:00 Bea Bold on-line at 9600 baud",
+                                  "+ 09:01:00 Download [Zmodem] D:\\FILES\\Y.ZIP"}));
+  read_logs();
+  EXPECT_EQ(stat(kXferBulFile), xfer_bytes("Bea Bold", "Y.ZIP", 3, 0, 9600));
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Bea Bold", 9600));
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("Ann Able", 0, 0, 0) + user_bytes("Bea Bold", 0, 0, 0));
+  EXPECT_EQ(stat(kXferUpdFile).size(), 4 * TEV_XferInfo::kSize);
+  EXPECT_EQ(stored(2).first_line_crc(), Crc32::crc32_upper("RA day 2"));
+
+  // Same first line but shorter than where the last run stopped: replaced.
+  box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:30:00 Cy Cole on-line at 2400 baud"}));
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Cy Cole", 2400));
+}
+
+TEST_F(LogReaderTest, MailerAndReaderLogsFeedOnlyTheirFiles) {
+  con::MemoryConsole mem;
+  con::set_console(&mem);
+  box_.write("LOGS/BINK.LOG", crlf({"+ 10:00 BINK Sent-Z C:\\FILES\\X.ZIP", "+ 10:01 BINK Sent C:\\OUT\\00010002.PKT",
+                                    "+ 10:02 BINK John Doe on-line at 2400", "Upload [Z] C:\\X.ZIP"}));
+  box_.write("LOGS/BW.LOG", crlf({"BWRA Bundled 5 messages  [12]", "NEW message in area 6", "DL-Z C:\\X.ZIP",
+                                  "Door TOP"}));
+  write_logs_tev({log_def("C:\\LOGS\\BINK.LOG", kLogBinkleyTerm), log_def("C:\\LOGS\\BW.LOG", kLogBlueWave)});
+  LogReader reader;
+  Screen screen;
+  ScreenStatus status;
+  reader.read_logs(cfg_, &screen, &status);
+  con::set_console(nullptr);
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("", "X.ZIP", 3, 1, 0));
+  EXPECT_EQ(stat(kMsgbInfoFile), msgb_bytes(4, 12) + msgb_bytes(5, 6));
+  for (const char* name : {kXferBulFile, kCallInfoFile, kUserInfoFile, kDoorInfoFile}) EXPECT_EQ(stat(name), "") << name;
+  EXPECT_EQ(status.option_text, "Reading logfiles");
+  EXPECT_EQ(status.area_text, "C:\\LOGS\\BW.LOG");
+}
+
+TEST_F(LogReaderTest, RecordsThatAreOffBrokenOrMissing) {
+  box_.write("LOGS/RA.LOG", crlf({"+ 10:00:00 Ann Able on-line at 2400 baud"}));
+  write_logs_tev({
+      log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess, false),        // not enabled
+      log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess, true, true),   // deleted
+      log_def("C:\\LOGS\\MISSING.LOG", kLogRemoteAccess),
+      log_def("C:\\LOGS\\RA.LOG", 14),                             // no such kind
+  });
+  const std::string before = box_.read("TEV/LOGS.TEV");
+  read_logs();
+  EXPECT_EQ(box_.read("TEV/LOGS.TEV"), before);  // no record was touched
+  EXPECT_EQ(stat(kCallInfoFile), "");
+  // The restart pass and the reading pass each report the missing log.
+  EXPECT_TRUE(logged("? [LOGS] Unable to open 'C:\\LOGS\\MISSING.LOG' - (No such file or directory)"));
+  EXPECT_TRUE(logged("? [READ_LOGS] Unable to open 'C:\\LOGS\\MISSING.LOG' - (No such file or directory)"));
+  EXPECT_TRUE(logged("! [READ_LOGS] Unknown log type 14 of 'C:\\LOGS\\RA.LOG', not read"));
+  EXPECT_EQ(run_error_count(), 4);
+  EXPECT_FALSE(logged("[WARNING] No logfiles enabled, some options may not run properly"));
+}
+
+TEST_F(LogReaderTest, NoEnabledLogIsAWarning) {
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess, false)});
+  read_logs();
+  EXPECT_TRUE(logged("[WARNING] No logfiles enabled, some options may not run properly"));
+  EXPECT_TRUE(logged("[WARNING] Run TEVCFG to configure logs on System -> Logfiles menu"));
+  EXPECT_EQ(run_error_count(), 0);
+}
+
+TEST_F(LogReaderTest, AStatisticsFileInUseIsNeverEmptied) {
+  const std::string old = xfer_bytes("Old", "OLD.ZIP", 3, 0, 2400);
+  box_.write("TEV/XUPDINFO.TEV", old);
+  // A cut record at the end of a file is overwritten, so what follows stays
+  // aligned.
+  box_.write("TEV/XBULINFO.TEV", old + "junk");
+  box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+  // The first-line sum of the log is known, so this is no new log.
+  TEV_LogDef rec = log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess);
+  rec.set_first_line_crc(Crc32::crc32_upper("RA"));
+  write_logs_tev({rec});
+
+  dos::File holder;
+  ASSERT_TRUE(holder.open(box_.host("TEV/XUPDINFO.TEV"), dos::Access::read, dos::Share::deny_write));
+  read_logs();
+  holder.close();
+  EXPECT_EQ(stat(kXferUpdFile), old);
+  EXPECT_TRUE(logged("! [READ_LOGS] Unable to open 'C:\\TEV\\XUPDINFO.TEV' - (" +
+                     std::string(dos::err_text(dos::Err::sharing)) + ")"));
+  EXPECT_EQ(run_error_count(), 1);
+  const std::string added = xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400);
+  EXPECT_EQ(stat(kXferBulFile), old + added);
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400));
+}
+
+TEST_F(LogReaderTest, AreasFoundByNameSkipDeletedAndNamelessRecords) {
+  // Record 1 is deleted and record 2 has no name; both would match.
+  std::string areas;
+  for (auto [name, deleted] : {std::pair{"General", true}, std::pair{"", false}, std::pair{"General", false}}) {
+    TEV_MsgAreaDef a;
+    a.set_msg_area_name(name);
+    a.set_msg_deleted(deleted ? 1 : 0);
+    areas.append(reinterpret_cast<const char*>(a.data()), a.size());
+  }
+  box_.write("TEV/MSGAREA.TEV", areas);
+  box_.write("LOGS/TG.LOG", crlf({"Login 2400 bps", "-- Reader --", "Read messages in general", "Message posted on General"}));
+  write_logs_tev({log_def("C:\\LOGS\\TG.LOG", kLogTelegard)});
+  read_logs();
+  EXPECT_EQ(stat(kMsgbInfoFile), msgb_bytes(4, 3) + msgb_bytes(5, 3));
+  EXPECT_EQ(box_.read("TEV/MSGAREA.TEV"), areas);
+}
+
+TEST_F(LogReaderTest, NoMessageAreasFileIsNotCreated) {
+  box_.write("LOGS/EZY.LOG", crlf({"User: Ann at 2400 baud", "Message Posted in General"}));
+  write_logs_tev({log_def("C:\\LOGS\\EZY.LOG", kLogEzyCom)});
+  read_logs();
+  EXPECT_EQ(stat(kMsgbInfoFile), "");
+  EXPECT_FALSE(box_.exists("TEV/MSGAREA.TEV"));
+}
+
+}  // namespace
