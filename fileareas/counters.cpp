@@ -1,0 +1,234 @@
+// IMPORTBBS, EXPORTBBS and the download counters.
+#include "fileareas/counters.h"
+
+#include <new>
+
+#include "core/strutil.h"
+#include "fileareas/fdb_frame.h"
+#include "fileareas/filearea.h"
+#include "platform/dos_file.h"
+
+namespace {
+
+// Puts the area copy's storage type and listing name back, and releases
+// whatever an interrupted exchange left open or loaded.  On the normal way
+// out the files are already closed and the list freed.
+class ExchangeGuard {
+ public:
+  explicit ExchangeGuard(FileArea& fa)
+      : fa_(fa), type_(fa.area.storage_type()), list_file_(fa.area.list_file()) {}
+  ~ExchangeGuard() {
+    for (FdbFile* f : {&fa_.filesbbs_file, &fa_.main_file, &fa_.index_file, &fa_.text_file})
+      fdb::close_file(fa_, *f, true);
+    fa_.free_entries();
+    restore();
+  }
+  ExchangeGuard(const ExchangeGuard&) = delete;
+  ExchangeGuard& operator=(const ExchangeGuard&) = delete;
+
+  std::int16_t own_type() const { return type_; }
+  // Switches the copy to the FILES.BBS side.
+  void to_listing(const std::string& listing) {
+    fa_.area.set_storage_type(kFdbFilesBbs);
+    fa_.area.set_list_file(listing);
+  }
+  // Back to the area's own database.
+  void restore() {
+    fa_.area.set_storage_type(type_);
+    fa_.area.set_list_file(list_file_);
+  }
+
+ private:
+  FileArea& fa_;
+  std::int16_t type_;
+  std::string list_file_;
+};
+
+// Every LF not already behind a CR becomes CR LF.
+std::string lf_to_crlf(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + 16);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
+    out += s[i];
+  }
+  return out;
+}
+
+void replace_char(std::string& s, char from, char to) {
+  for (char& c : s)
+    if (c == from) c = to;
+}
+
+// A description read from FILES.BBS (lines ended by LF) in the own form of
+// storage type `type`.
+void import_entry(FileEntry& e, int type) {
+  switch (type) {
+    case kFdbRemoteAccess:
+    case kFdbLora:
+      e.last_dl_date = e.upload_date = e.file_date;
+      try {
+        e.description = lf_to_crlf(e.description);
+      } catch (const std::bad_alloc&) {
+        // The description stays as it was.
+      }
+      break;
+    case kFdbConcord:
+      replace_char(e.description, '\n', ' ');
+      break;
+    case kFdbEzycom:
+      replace_char(e.description, '\n', '\r');
+      break;
+    case kFdbTelegard302:
+    case kFdbTelegard309:
+      e.bbs_attr = 12;
+      e.last_dl_date = e.upload_date = e.file_date;
+      break;
+    default:
+      break;
+  }
+  if (e.name.empty()) {
+    std::size_t cut = e.description.find_first_of("\r\n");
+    if (cut != std::string::npos) e.description.resize(cut);
+  }
+}
+
+// CR LF becomes LF (the line break FILES.BBS is read with), any other CR a
+// blank.  Turning the CR of a CR LF into a blank would add one trailing blank
+// to every line on each import and export.
+void crlf_to_lf(std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\r') out += s[i];
+    else if (i + 1 == s.size() || s[i + 1] != '\n') out += ' ';
+  }
+  s = std::move(out);
+}
+
+// A description of storage type `type` in the FILES.BBS form.
+void export_entry(FileEntry& e, int type) {
+  switch (type) {
+    case kFdbRemoteAccess:
+    case kFdbLora:
+      crlf_to_lf(e.description);
+      break;
+    case kFdbConcord:
+    case kFdbEzycom:
+      replace_char(e.description, '\r', '\n');
+      break;
+    default:
+      break;
+  }
+}
+
+// A file name as a download is matched by: upper case, without blanks around
+// it and without a trailing dot ("readme. " and "README" are one name).
+std::string match_name(std::string_view name) {
+  std::size_t end = name.find('\0');
+  if (end != std::string_view::npos) name = name.substr(0, end);
+  while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+  while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+  if (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  std::string out(name);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+// The fields of a 55-byte XUPDINFO.TEV record that the counters read.
+constexpr std::size_t kXferSize = 55;
+constexpr std::size_t kXferNameAt = 36, kXferNameWidth = 13;
+constexpr std::size_t kXferKindAt = 49, kXferSourceAt = 51;
+constexpr std::int16_t kXferDownload = 3;
+constexpr std::int16_t kXferFromBbs = 0, kXferFromMailer = 1;
+
+}  // namespace
+
+std::string exchange_listing(const FileArea& fa) {
+  std::string dir = fa.area.download_path();
+  if (!dir.empty()) StrUtil::add_backslash(dir);
+  return dir + "FILES.BBS";
+}
+
+bool importbbs(FileArea& fa) {
+  if (fa.area.storage_type() == kFdbFilesBbs) return false;
+  ExchangeGuard guard(fa);
+  const std::string listing = exchange_listing(fa);
+  // A missing listing is no listing to import; it is never created.
+  if (!dos::exists(listing) || dos::is_directory(listing)) return false;
+
+  guard.to_listing(listing);
+  if (!fa.open_area(0, 0, 0)) return false;
+  const std::int16_t read = fa.read_area();
+  fa.close_area();
+  if (read != fdb::kReadComplete) return false;
+  for (FileEntry* e = fa.head; e; e = e->next) import_entry(*e, guard.own_type());
+
+  guard.restore();
+  bool written = false;
+  if (fa.open_area(1, 0, 0)) {
+    fa.write_area();
+    fa.close_area();
+    fa.util.write_log("[IMPORTBBS] Importing FILES.BBS to FDB", kLogNormal);
+    written = true;
+  }
+  fa.free_entries();
+  return written;
+}
+
+bool exportbbs(FileArea& fa) {
+  if (fa.area.area_flags() & TEV_FileAreaDef::kFlagCdrom) {
+    fa.util.write_log("! [EXPORTBBS] This option not for use on CD areas", kLogMinimal);
+    return false;
+  }
+  if (fa.area.storage_type() == kFdbFilesBbs) return false;
+  ExchangeGuard guard(fa);
+  if (!fa.open_area(0, 0, 0)) return false;
+  const std::int16_t read = fa.read_area();
+  fa.close_area();
+  if (read != fdb::kReadComplete) return false;
+  for (FileEntry* e = fa.head; e; e = e->next) export_entry(*e, guard.own_type());
+
+  guard.to_listing(exchange_listing(fa));
+  bool written = false;
+  if (fa.open_area(1, 0, 0)) {
+    fa.util.write_log("[EXPORTBBS] Exporting FDB to FILES.BBS", kLogNormal);
+    fa.write_area();
+    fa.close_area();
+    written = true;
+  }
+  fa.free_entries();
+  guard.restore();
+  return written;
+}
+
+CounterUpdate update_counters(FileArea& fa) {
+  CounterUpdate result;
+  dos::File in;
+  if (!in.open(fdb::config_body().system_path() + "XUPDINFO.TEV", dos::Access::read, dos::Share::deny_write,
+               dos::Create::open_existing))
+    return result;
+  result.stats_used = true;
+
+  const bool bbs = fa.area.do_bbsdl() != 0, mailer = fa.area.do_mailerdl() != 0;
+  codec::Record rec(kXferSize);
+  for (;;) {
+    rec.clear();
+    if (!in.read_exact(rec.data(), rec.size())) break;
+    const std::int16_t source = rec.i16(kXferSourceAt);
+    if (rec.i16(kXferKindAt) != kXferDownload) continue;
+    if (!(mailer && source == kXferFromMailer) && !(bbs && source == kXferFromBbs)) continue;
+    const std::string name = match_name(rec.str(kXferNameAt, kXferNameWidth));
+    if (name.empty()) continue;
+    for (FileEntry* e = fa.head; e; e = e->next) {
+      if (e->is_removed() || !e->is_plain() || match_name(e->name) != name) continue;
+      fa.util.logf(kLogNormal, "[UPDATE] Updating counter for '%s'", e->name.c_str());
+      if (e->downloads < 0xFFFF) ++e->downloads;
+      e->last_dl_date.set_now();
+      ++result.counted;
+      break;
+    }
+  }
+  return result;
+}

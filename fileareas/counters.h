@@ -1,0 +1,52 @@
+// Per-area exchange with FILES.BBS and the download counters.
+//
+//   IMPORTBBS  importbbs()       the area's own database is replaced by the
+//                                contents of the FILES.BBS in its download
+//                                directory (run before the area is read);
+//   EXPORTBBS  exportbbs()       the area's own database is written out as
+//                                that FILES.BBS (run after the area was
+//                                written back);
+//   BBSDL      update_counters() downloads made through the BBS, and
+//   MAILERDL                     through the mailer, as the log reader left
+//                                them in XUPDINFO.TEV, are added to the
+//                                counters of the loaded list.
+//
+// The exchange switches the area copy's `storage_type` to FILES.BBS (and
+// `list_file` to that listing) so that open_area / read_area / write_area
+// do the format work; both are put back on every way out, an exception
+// included.  Both leave the FileArea with an empty list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class FileArea;
+
+// "<download_path>\FILES.BBS": the listing both directions of the exchange
+// use.
+std::string exchange_listing(const FileArea& fa);
+
+// IMPORTBBS.  Nothing is done for an area kept as FILES.BBS, nor when the
+// listing does not exist (it is never created here).  True when the own
+// database was rewritten from the listing.
+bool importbbs(FileArea& fa);
+
+// EXPORTBBS.  Not for CD-ROM areas (an error line), nothing for an area kept
+// as FILES.BBS.  True when the listing was written.
+bool exportbbs(FileArea& fa);
+
+// What update_counters() did.
+struct CounterUpdate {
+  // XUPDINFO.TEV could be opened: the main flow deletes it after the area
+  // loop (the download-statistics flag of the run).
+  bool stats_used = false;
+  // Downloads added to the list.
+  int counted = 0;
+};
+
+// BBSDL / MAILERDL on the loaded list, by the area copy's `do_bbsdl` and
+// `do_mailerdl`.  Each download record of XUPDINFO.TEV raises the first
+// listed, not removed entry of that name (compared without case, padding or
+// a trailing dot) by one and sets its last download date to now.  The
+// caller marks the area modified.
+CounterUpdate update_counters(FileArea& fa);

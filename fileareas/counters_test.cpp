@@ -1,0 +1,258 @@
+// FILES.BBS import and export, and the download counters from XUPDINFO.TEV.
+#include <gtest/gtest.h>
+
+#include "fileareas/counters.h"
+#include "fileareas/filearea.h"
+#include "fileareas/fdb_lora.h"
+#include "platform/dos_file.h"
+#include "testing/fdb_fixtures.h"
+
+using namespace testing_support;
+
+namespace {
+
+// --- download counters ------------------------------------------------------
+
+std::string xfer(std::string_view file, std::int16_t kind, std::int16_t source) {
+  std::string r(55, '\0');
+  for (std::size_t i = 0; i < file.size() && i < 12; ++i) r[36 + i] = file[i];
+  put16(r, 49, static_cast<std::uint16_t>(kind));
+  put16(r, 51, static_cast<std::uint16_t>(source));
+  return r;
+}
+
+constexpr std::int16_t kUp = 2, kDown = 3, kBbs = 0, kMailer = 1;
+
+class CountersTest : public ::testing::Test {
+ protected:
+  // A list of plain entries by name; "-NAME" is a removed entry.
+  void list(std::initializer_list<const char*> names) {
+    FileEntry* first = nullptr;
+    FileEntry* last = nullptr;
+    for (const char* n : names) {
+      auto* e = new FileEntry();
+      if (*n == '-') {
+        e->flags |= kEntryRemoved;
+        ++n;
+      }
+      e->name = n;
+      e->downloads = 7;
+      (last ? last->next : first) = e;
+      last = e;
+    }
+    fa.append_entries(first);
+  }
+  std::string counts() const {
+    std::string s;
+    for (FileEntry* e = fa.head; e; e = e->next) s += std::to_string(e->downloads) + " ";
+    return s;
+  }
+
+  FdbEnv env;
+  FileArea fa;
+};
+
+TEST_F(CountersTest, DownloadsRaiseTheFirstEntryOfTheirName) {
+  struct Case {
+    const char* what;
+    bool bbsdl, mailerdl;
+    std::vector<std::string> records;
+    std::initializer_list<const char*> names;
+    const char* counts;
+  } cases[] = {
+      {"two BBS downloads", true, false, {xfer("A.ZIP", kDown, kBbs), xfer("A.ZIP", kDown, kBbs)}, {"A.ZIP", "B.ZIP"},
+       "9 7 "},
+      {"mailer download, BBSDL only", true, false, {xfer("A.ZIP", kDown, kMailer)}, {"A.ZIP"}, "7 "},
+      {"mailer download, MAILERDL", false, true, {xfer("A.ZIP", kDown, kMailer), xfer("A.ZIP", kDown, kBbs)},
+       {"A.ZIP"}, "8 "},
+      {"an upload", true, true, {xfer("A.ZIP", kUp, kBbs)}, {"A.ZIP"}, "7 "},
+      {"listed twice", true, false, {xfer("A.ZIP", kDown, kBbs)}, {"A.ZIP", "A.ZIP"}, "8 7 "},
+      {"removed entry", true, false, {xfer("A.ZIP", kDown, kBbs)}, {"-A.ZIP", "A.ZIP"}, "7 8 "},
+      {"case, padding, trailing dot", true, false,
+       {xfer("readme", kDown, kBbs), xfer("foo.zip", kDown, kBbs), xfer(" ", kDown, kBbs)},
+       {"README.", "FOO.ZIP     ", ""}, "8 8 7 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes;
+    for (const std::string& r : c.records) bytes += r;
+    env.box.write("TEV/XUPDINFO.TEV", bytes + std::string(20, 'x'));  // a record cut short at the end
+    list(c.names);
+    fa.area.set_do_bbsdl(c.bbsdl);
+    fa.area.set_do_mailerdl(c.mailerdl);
+    CounterUpdate u = update_counters(fa);
+    EXPECT_TRUE(u.stats_used);
+    EXPECT_EQ(counts(), c.counts);
+    fa.free_entries();
+  }
+}
+
+TEST_F(CountersTest, CountedEntryLogsAndGetsTodayAsLastDownload) {
+  env.box.write("TEV/XUPDINFO.TEV", xfer("B.ZIP", kDown, kBbs));
+  list({"A.ZIP", "B.ZIP"});
+  fa.area.set_do_bbsdl(1);
+  CounterUpdate u = update_counters(fa);
+  EXPECT_EQ(u.counted, 1);
+  const DateTime& d = fa.tail->last_dl_date;
+  EXPECT_EQ(d.year(), 2024);
+  EXPECT_EQ(d.day(), 5);
+  EXPECT_EQ(d.second(), 9);
+  EXPECT_EQ(fa.head->last_dl_date.year(), -1);
+  EXPECT_EQ(env.log().back(), "[UPDATE] Updating counter for 'B.ZIP'");
+}
+
+TEST_F(CountersTest, NoStatisticsFileChangesNothing) {
+  list({"A.ZIP"});
+  fa.area.set_do_bbsdl(1);
+  CounterUpdate u = update_counters(fa);
+  EXPECT_FALSE(u.stats_used);
+  EXPECT_EQ(u.counted, 0);
+  EXPECT_EQ(counts(), "7 ");
+  EXPECT_FALSE(env.box.exists("TEV/TEV.L$G"));
+}
+
+// --- import and export --------------------------------------------------------
+
+class ExchangeTest : public ::testing::Test {
+ protected:
+  ExchangeTest() {
+    env.cfg.body.set_continuation_chars("+-!|");
+    env.cfg.body.set_continuation_column(2);
+    env.box.write("FILES/A.ZIP", std::string(1000, 'a'));
+    env.box.write("FILES/B.ZIP", std::string(24, 'b'));
+    fa.area_number = 1;
+    fa.area.set_download_path("C:\\FILES");
+  }
+  void ra_area(const std::vector<RaEntry>& entries) {
+    fa.area.set_storage_type(kFdbRemoteAccess);
+    RaFiles f = build_ra(entries);
+    env.box.write("FDB/HDR/FDB1.HDR", f.hdr);
+    env.box.write("FDB/IDX/FDB1.IDX", f.idx);
+    env.box.write("FDB/TXT/FDB1.TXT", f.txt);
+  }
+  // The area's own database as read back: "NAME|description" per entry.
+  std::vector<std::string> own_entries() {
+    std::vector<std::string> out;
+    EXPECT_EQ(fa.open_area(0, 0, 0), 1);
+    EXPECT_EQ(fa.read_area(), 0);
+    fa.close_area();
+    for (FileEntry* e = fa.head; e; e = e->next) out.push_back(e->name + "|" + e->description);
+    return out;
+  }
+  std::vector<std::string> ra_db() const {
+    return {env.box.read("FDB/HDR/FDB1.HDR"), env.box.read("FDB/IDX/FDB1.IDX"), env.box.read("FDB/TXT/FDB1.TXT")};
+  }
+  // The area copy is as before and the object holds nothing.
+  void expect_left_clean(std::int16_t type, const std::string& list_file) {
+    EXPECT_EQ(fa.area.storage_type(), type);
+    EXPECT_EQ(fa.area.list_file(), list_file);
+    EXPECT_EQ(fa.head, nullptr);
+    for (FdbFile* f : {&fa.filesbbs_file, &fa.main_file, &fa.index_file, &fa.text_file}) EXPECT_FALSE(f->is_open());
+  }
+
+  FdbEnv env;
+  FileArea fa;
+};
+
+const char* const kListing =
+    "A.ZIP        First line\r\n"
+    " +second line\r\n"
+    "B.ZIP        Only one\r\n";
+
+TEST_F(ExchangeTest, ImportThenExportGivesTheSameListing) {
+  ra_area({});
+  fa.area.set_list_file("C:\\ELSE\\LIST.BBS");
+  env.box.write("ELSE/LIST.BBS", "X.ZIP        not this one\r\n");
+  env.box.write("FILES/FILES.BBS", kListing);
+
+  EXPECT_TRUE(importbbs(fa));
+  expect_left_clean(kFdbRemoteAccess, "C:\\ELSE\\LIST.BBS");
+  EXPECT_EQ(env.log().back(), "[IMPORTBBS] Importing FILES.BBS to FDB");
+  std::vector<std::string> own = own_entries();
+  ASSERT_EQ(own.size(), 2u);
+  EXPECT_EQ(own[0], "A.ZIP|First line\r\nsecond line\r\n");
+  EXPECT_EQ(own[1], "B.ZIP|Only one\r\n");
+  EXPECT_EQ(fa.head->size, 1000);
+  EXPECT_EQ(fa.head->upload_date.unix_time(), fa.head->file_date.unix_time());
+  EXPECT_EQ(fa.head->last_dl_date.unix_time(), fa.head->file_date.unix_time());
+  fa.free_entries();
+
+  std::filesystem::remove(env.box.host("FILES/FILES.BBS"));
+  EXPECT_TRUE(exportbbs(fa));
+  expect_left_clean(kFdbRemoteAccess, "C:\\ELSE\\LIST.BBS");
+  EXPECT_EQ(env.box.read("FILES/FILES.BBS"), kListing);
+  EXPECT_EQ(env.box.read("ELSE/LIST.BBS"), "X.ZIP        not this one\r\n");
+  EXPECT_EQ(env.log().back(), "[EXPORTBBS] Exporting FDB to FILES.BBS");
+}
+
+TEST_F(ExchangeTest, ImportInTheFormOfEachType) {
+  env.box.write("FILES/FILES.BBS", std::string(kListing) + " A comment\r\n");
+  env.box.write("FDB/CON.HDR", "");
+  env.box.write("FDB/CON.TXT", "");
+  struct Case {
+    std::int16_t type;
+    const char* list_file;
+    const char* first;
+  } cases[] = {
+      {kFdbRemoteAccess, "", "A.ZIP|First line\r\nsecond line\r\n"},
+      {kFdbConcord, "CON", "A.ZIP|First line second line "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    if (c.type == kFdbRemoteAccess) ra_area({});
+    fa.area.set_storage_type(c.type);
+    fa.area.set_list_file(c.list_file);
+    EXPECT_TRUE(importbbs(fa));
+    std::vector<std::string> own = own_entries();
+    ASSERT_EQ(own.size(), 3u);
+    EXPECT_EQ(own[0], c.first);
+    EXPECT_EQ(own[2].find("| A comment"), 0u) << own[2];
+    EXPECT_EQ(fa.tail->description.find_first_of("\r\n"), std::string::npos);
+    fa.free_entries();
+  }
+}
+
+TEST_F(ExchangeTest, MissingListingIsNotImportedNorCreated) {
+  env.cfg.body.set_create_missing_lists(1);
+  RaEntry a;
+  a.name = "A.ZIP";
+  a.description = "Kept\r\n";
+  ra_area({a});
+  const std::vector<std::string> before = ra_db();
+  EXPECT_FALSE(importbbs(fa));
+  EXPECT_FALSE(env.box.exists("FILES/FILES.BBS"));
+  EXPECT_EQ(ra_db(), before);
+  EXPECT_FALSE(env.box.exists("TEV/TEV.L$G"));
+  expect_left_clean(kFdbRemoteAccess, "");
+}
+
+TEST_F(ExchangeTest, WhatIsNotExchanged) {
+  env.box.write("FILES/FILES.BBS", kListing);
+  // An area kept as FILES.BBS: nothing to do, nothing logged.
+  fa.area.set_storage_type(kFdbFilesBbs);
+  EXPECT_FALSE(importbbs(fa));
+  EXPECT_FALSE(exportbbs(fa));
+  EXPECT_FALSE(env.box.exists("TEV/TEV.L$G"));
+
+  // A CD-ROM area is never exported.
+  ra_area({});
+  fa.area.set_area_flags(TEV_FileAreaDef::kFlagCdrom);
+  EXPECT_FALSE(exportbbs(fa));
+  EXPECT_EQ(env.errors(), std::vector<std::string>{"! [EXPORTBBS] This option not for use on CD areas"});
+  EXPECT_EQ(env.box.read("FILES/FILES.BBS"), kListing);
+}
+
+TEST_F(ExchangeTest, EndOfTheRunInTheMiddleLeavesTheAreaAsItWas) {
+  // A LoraBBS area whose area file cannot be rewritten: the run ends.
+  ASSERT_TRUE(fdb::lora_open_fatal());
+  env.cfg.body.set_bbs_type(13);
+  env.box.mkdir("FDB/$$$1.FDB");
+  env.box.write("FILES/FILES.BBS", kListing);
+  fa.area.set_storage_type(kFdbLora);
+  fa.area.set_list_file("KEEP");
+  EXPECT_THROW(importbbs(fa), RunAbort);
+  expect_left_clean(kFdbLora, "KEEP");
+  EXPECT_EQ(env.box.read("FILES/FILES.BBS"), kListing);
+}
+
+}  // namespace
