@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "batch/logparse.h"
-#include "batch/statfiles.h"
+#include "core/statfiles.h"
 #include "core/records.h"
 #include "core/utility.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "batch/statfiles.h"
+#include "core/statfiles.h"
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/screen.h"

@@ -1,5 +1,5 @@
 // The statistics files of the system directory.
-#include "batch/statfiles.h"
+#include "core/statfiles.h"
 
 #include "core/records.h"
 #include "core/strutil.h"

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "core/statfiles.h"
 #include "core/strutil.h"
 #include "fileareas/fdb_frame.h"
 #include "fileareas/filearea.h"
@@ -136,13 +137,6 @@ std::string match_name(std::string_view name) {
   return out;
 }
 
-// The fields of a 55-byte XUPDINFO.TEV record that the counters read.
-constexpr std::size_t kXferSize = 55;
-constexpr std::size_t kXferNameAt = 36, kXferNameWidth = 13;
-constexpr std::size_t kXferKindAt = 49, kXferSourceAt = 51;
-constexpr std::int16_t kXferDownload = 3;
-constexpr std::int16_t kXferFromBbs = 0, kXferFromMailer = 1;
-
 }  // namespace
 
 std::string exchange_listing(const FileArea& fa) {
@@ -206,20 +200,20 @@ bool exportbbs(FileArea& fa) {
 CounterUpdate update_counters(FileArea& fa) {
   CounterUpdate result;
   dos::File in;
-  if (!in.open(fdb::config_body().system_path() + "XUPDINFO.TEV", dos::Access::read, dos::Share::deny_write,
+  if (!in.open(fdb::config_body().system_path() + kXferUpdFile, dos::Access::read, dos::Share::deny_write,
                dos::Create::open_existing))
     return result;
   result.stats_used = true;
 
   const bool bbs = fa.area.do_bbsdl() != 0, mailer = fa.area.do_mailerdl() != 0;
-  codec::Record rec(kXferSize);
+  TEV_XferInfo rec;
   for (;;) {
     rec.clear();
     if (!in.read_exact(rec.data(), rec.size())) break;
-    const std::int16_t source = rec.i16(kXferSourceAt);
-    if (rec.i16(kXferKindAt) != kXferDownload) continue;
-    if (!(mailer && source == kXferFromMailer) && !(bbs && source == kXferFromBbs)) continue;
-    const std::string name = match_name(rec.str(kXferNameAt, kXferNameWidth));
+    const std::int16_t source = rec.source();
+    if (rec.kind() != kStatDownload) continue;
+    if (!(mailer && source == kFromMailerLog) && !(bbs && source == kFromBbsLog)) continue;
+    const std::string name = match_name(rec.file_name());
     if (name.empty()) continue;
     for (FileEntry* e = fa.head; e; e = e->next) {
       if (e->is_removed() || !e->is_plain() || match_name(e->name) != name) continue;
