@@ -1,0 +1,440 @@
+// Tasks on the loaded file list: orphans, adoption, packing, header lines,
+// sorting and the compression of text files.
+#include "fileareas/listing_tasks.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <unordered_set>
+
+#include "core/config.h"
+#include "core/fileutil.h"
+#include "core/strutil.h"
+#include "fileareas/fdb_frame.h"
+#include "platform/dos_find.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
+#include "templates/headers.h"
+
+std::int16_t current_sort_order = 0;
+
+namespace area_tasks {
+
+std::string upper_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+std::optional<std::vector<DirEntry>> list_directory(std::string_view dos_dir) {
+  dos::Resolved r = dos::resolve(dos_dir.empty() ? std::string_view(".") : dos_dir);
+  if (r.err != dos::Err::ok) return std::nullopt;
+  DIR* d = ::opendir(r.host.c_str());
+  if (!d) return std::nullopt;
+  std::vector<DirEntry> out;
+  std::string prefix = r.host.ends_with('/') ? r.host : r.host + "/";
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    bool regular = ::stat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    out.push_back({std::move(name), regular});
+  }
+  ::closedir(d);
+  return out;
+}
+
+}  // namespace area_tasks
+
+namespace {
+
+using area_tasks::upper_ascii;
+
+constexpr int kBbsProBoard = 9;
+constexpr std::size_t kHeaderLineWidth = 147;
+constexpr std::uint16_t kTelegardAdoptAttr = 12;
+
+const TEV_Config& body() { return fdb::config_body(); }
+
+// A name as it may be shown in a log line.
+std::string printable(std::string_view s) {
+  std::string out;
+  for (char c : s) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return out;
+}
+
+std::string fa_list_name(const FileArea& fa) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "FA_%d.CTL", fa.area_number);
+  return buf;
+}
+
+bool is_file(std::string_view path) { return dos::exists(path) && !dos::is_directory(path); }
+
+// The directories of a listing file of the FA_<n>.CTL kind, each with a
+// trailing backslash; empty lines name no directory.  nullopt when the
+// list cannot be read.
+std::optional<std::vector<std::string>> read_directory_list(std::string_view list) {
+  std::vector<std::string> lines;
+  if (!dos::read_lines(list, lines)) return std::nullopt;
+  std::vector<std::string> dirs;
+  for (std::string& l : lines) {
+    StrUtil::strip_eol(l);
+    if (l.empty()) continue;
+    StrUtil::add_backslash(l);
+    dirs.push_back(l);
+  }
+  return dirs;
+}
+
+// The directories in which area_file_dir() looks for the listed files.
+std::optional<std::vector<std::string>> listed_file_directories(const FileArea& fa) {
+  std::string path = fa.area.download_path();
+  if (body().bbs_type() == kBbsProBoard) {
+    std::string list = upper_ascii(path);
+    StrUtil::strip_backslash(list);
+    if (list.find(fa_list_name(fa)) != std::string::npos && is_file(list)) return read_directory_list(list);
+  }
+  StrUtil::add_backslash(path);
+  return std::vector<std::string>{path};
+}
+
+// --- adoption ----------------------------------------------------------------
+
+// The file names that belong to the area's own listing and its backups.
+bool own_listing_name(const FileArea& fa, const std::string& name) {
+  if (name == "FILES.BBS" || name == "FILES.BAK" || name.starts_with("FILESBAK.")) return true;
+  std::string list = upper_ascii(dos::file_part(fa.area.list_file()));
+  if (list.empty()) return false;
+  if (name == list) return true;
+  // The Telegard databases are named by a path without extension.
+  const int type = fa.area.storage_type();
+  if ((type == kFdbTelegard302 || type == kFdbTelegard309) && list.find('.') == std::string::npos)
+    return dos::base_name(name) == list;
+  return false;
+}
+
+// "FILESBAK.<n>" followed by the whole of NOADOPT.CTL, upper-cased.
+std::string adopt_exclusions(const FileArea& fa) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "FILESBAK.%d", fa.area_number);
+  std::string text = buf;
+  dos::TextReader r;
+  if (r.open(body().system_path() + "NOADOPT.CTL", dos::Share::deny_write)) text += r.read_all();
+  return upper_ascii(text);
+}
+
+// Adopts the unlisted files of one directory (with a trailing backslash).
+// False when memory ran out.
+bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<std::string>& listed) {
+  const std::string exclusions = adopt_exclusions(fa);
+
+  if (auto entries = area_tasks::list_directory(dir))
+    for (const area_tasks::DirEntry& d : *entries)
+      if (d.regular && !d.name.starts_with('.') && !dos::is_83_name(d.name))
+        fa.util.logf(kLogExtensive, "[ADOPT] Note - Skipping '%s%s', not a DOS file name", dir.c_str(),
+                     printable(d.name).c_str());
+
+  for (const dos::FindData& f : dos::find_all(dir + "*.*", dos::attr_archive)) {
+    if (f.attrib & dos::attr_directory) continue;
+    const std::string name = upper_ascii(f.name);
+    if (exclusions.find(name) != std::string::npos) continue;
+    if (own_listing_name(fa, name) || FileUtil::is_own_file(name)) continue;
+    if (listed.count(name)) continue;
+
+    FileEntry* e = new (std::nothrow) FileEntry();
+    if (!e) {
+      fa.util.write_log("! [ADOPT] Unable to allocate memory for adopted file", kLogMinimal);
+      return false;
+    }
+    e->name = name;
+    e->uploader = "TEV";
+    fdb::set_dos_date(e->file_date, f.date, f.time);
+    e->last_dl_date = e->file_date;
+    e->upload_date = fa.today;
+    e->size = f.size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(f.size);
+    e->description = body().missing_desc_text();
+    const int type = fa.area.storage_type();
+    if (type == kFdbTelegard302 || type == kFdbTelegard309) e->bbs_attr = kTelegardAdoptAttr;
+    fa.append_entries(e);
+    fa.last_read = fa.tail;
+    listed.insert(name);
+    fa.util.logf(kLogNormal, "[ADOPT] Adopting '%s'", name.c_str());
+  }
+  return true;
+}
+
+// Stable "less" of the sort keys.
+bool key_less(const SortKey& a, const SortKey& b) { return compare_sort_keys(&a, &b) < 0; }
+
+int compare_names(const std::string& a, const std::string& b) {
+  const std::string ua = upper_ascii(a), ub = upper_ascii(b);
+  return ua < ub ? -1 : ua > ub ? 1 : 0;
+}
+
+int compare_dates(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
+
+// Splits a header-file line into the pieces that become header lines.
+std::vector<std::string> header_pieces(std::string line) {
+  StrUtil::strip_eol(line);
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  do {
+    out.push_back(line.substr(pos, kHeaderLineWidth));
+    pos += kHeaderLineWidth;
+  } while (pos < line.size());
+  return out;
+}
+
+}  // namespace
+
+// --- ORPHAN ------------------------------------------------------------------
+
+void remove_orphans(FileArea& fa) {
+  auto dirs = listed_file_directories(fa);
+  if (!dirs) {
+    fa.util.logf(kLogMinimal, "! [ORPHAN] Unable to read the directory list of area #%d, skipping area",
+                 fa.area_number);
+    return;
+  }
+  for (const std::string& d : *dirs)
+    if (!area_tasks::list_directory(d)) {
+      fa.util.logf(kLogMinimal, "! [ORPHAN] Unable to list directory '%s', skipping area #%d", d.c_str(),
+                   fa.area_number);
+      return;
+    }
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    if (!e->is_plain() || e->name.empty() || e->is_removed()) continue;
+    auto dir = fa.area_file_dir(e->name);
+    if (!dir) continue;
+    if (is_file(*dir + e->name)) continue;
+    fa.util.logf(kLogNormal, "[ORPHAN] Removing '%s'", e->name.c_str());
+    e->flags |= kEntryRemoved;
+  }
+}
+
+// --- ADOPT -------------------------------------------------------------------
+
+void adopt_files(FileArea& fa) {
+  std::unordered_set<std::string> listed;
+  for (FileEntry* e = fa.head; e; e = e->next)
+    if (!e->name.empty()) listed.insert(upper_ascii(e->name));
+
+  std::string path = fa.area.download_path();
+  std::string list = upper_ascii(path);
+  if (list.find(fa_list_name(fa)) != std::string::npos) {
+    StrUtil::strip_backslash(list);
+    auto dirs = read_directory_list(list);
+    if (!dirs) return;
+    for (const std::string& d : *dirs)
+      if (!adopt_directory(fa, d, listed)) return;
+    return;
+  }
+  StrUtil::add_backslash(path);
+  adopt_directory(fa, path, listed);
+}
+
+// --- PACK --------------------------------------------------------------------
+
+void pack_area(FileArea& fa) {
+  std::uint16_t mark = 0;
+  switch (fa.area.storage_type()) {
+    case kFdbRemoteAccess:
+      mark = 0x01;
+      break;
+    case kFdbEzycom:
+      mark = 0x20;
+      break;
+    case kFdbLora:
+      mark = 0x8000;
+      break;
+    default:
+      return;
+  }
+  for (FileEntry* e = fa.head; e; e = e->next)
+    if (e->bbs_attr & mark) e->flags |= kEntryRemoved;
+}
+
+// --- HEADERS -----------------------------------------------------------------
+
+void strip_headers(FileArea& fa) {
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    if (!e->name.empty()) continue;
+    std::size_t mark = e->description.find('\xFF');
+    if (mark == std::string::npos) continue;
+    e->description.erase(0, mark);
+    e->description[0] = kHeaderMark;
+    e->flags |= kEntryHeader;
+  }
+}
+
+void add_headers(FileArea& fa) {
+  const std::string sys = body().system_path();
+  char own[64];
+  std::snprintf(own, sizeof own, "TEV%d.HDR", fa.area_number);
+  std::string path = sys + own;
+  if (!dos::exists(path)) path = sys + "TEV.HDR";
+
+  dos::TextReader in;
+  if (!in.open(path, dos::Share::deny_write)) {
+    fa.util.logf(kLogMinimal, "! [HEADERS] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(in.error()));
+    return;
+  }
+
+  for (FileEntry* e = fa.head; e; e = e->next)
+    if (e->is_header()) e->flags |= kEntryRemoved;
+
+  HeaderTotals totals = to_header_totals(fa.totals);
+  TEV_Headers headers(&fa.area, &totals);
+  fa.headers = &headers;
+  FileEntry* first = nullptr;
+  FileEntry* last = nullptr;
+  std::string line;
+  while (in.read_line(line)) {
+    for (const std::string& piece : header_pieces(line)) {
+      FileEntry* e = new (std::nothrow) FileEntry();
+      if (!e) continue;
+      headers.expand_macros(piece, fa.macro_out);
+      e->description = std::string("  ") + kHeaderMark + fa.macro_out;
+      e->flags = kEntryHeader;
+      if (last) {
+        last->next = e;
+        e->prev = last;
+      } else {
+        first = e;
+      }
+      last = e;
+    }
+  }
+  fa.headers = nullptr;
+  fa.macro_out.clear();
+  if (!first) return;
+
+  last->next = fa.head;
+  if (fa.head) fa.head->prev = last;
+  else fa.tail = fa.last_read = last;
+  fa.head = first;
+}
+
+// --- SORT --------------------------------------------------------------------
+
+std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b) {
+  int r = 0;
+  switch (current_sort_order) {
+    case 0:
+      r = compare_names(a->name, b->name);
+      break;
+    case 1:
+      r = compare_names(b->name, a->name);
+      break;
+    case 2:
+      r = compare_dates(b->date, a->date);
+      break;
+    case 3:
+      r = compare_dates(a->date, b->date);
+      if (r == 0) r = compare_names(a->name, b->name);
+      break;
+    case 4:
+      r = compare_dates(b->date, a->date);
+      if (r == 0) r = compare_names(b->name, a->name);
+      break;
+    case 5:
+      r = compare_dates(a->date, b->date);
+      break;
+    default:
+      break;
+  }
+  return static_cast<std::int16_t>(r);
+}
+
+void sort_area(FileArea& fa) {
+  FileEntry* e = fa.head;
+  while (e) {
+    if (!e->is_plain()) {
+      e = e->next;
+      continue;
+    }
+    FileEntry* before = e->prev;
+    FileEntry* after = e;
+    std::size_t n = 0;
+    while (after && after->is_plain()) {
+      after = after->next;
+      ++n;
+    }
+    std::vector<SortKey> keys;
+    try {
+      keys.reserve(n);
+    } catch (const std::bad_alloc&) {
+      fa.util.write_log("! [SORT] Unable to allocate sorting array", kLogMinimal);
+      return;
+    }
+    for (FileEntry* p = e; p != after; p = p->next) {
+      SortKey k;
+      k.name = p->name;
+      k.date = p->file_date.year() < 0 ? 0 : p->file_date.unix_time();
+      k.entry = p;
+      keys.push_back(std::move(k));
+    }
+    std::stable_sort(keys.begin(), keys.end(), key_less);
+
+    FileEntry* prev = before;
+    for (SortKey& k : keys) {
+      k.entry->prev = prev;
+      if (prev) prev->next = k.entry;
+      else fa.head = k.entry;
+      prev = k.entry;
+    }
+    prev->next = after;
+    if (after) after->prev = prev;
+    else fa.tail = fa.last_read = prev;
+    e = after;
+  }
+}
+
+// --- COMPTXT -----------------------------------------------------------------
+
+void comp_txt(FileArea& fa) {
+  if (fa.area.area_flags() & TEV_FileAreaDef::kFlagCdrom) {
+    fa.util.write_log("! [COMP_TXT] This option not for use on CD areas", kLogMinimal);
+    return;
+  }
+  std::string text;
+  if (!dos::read_text_file(body().system_path() + "ZIPTEXT.CTL", text)) {
+    fa.util.logf(kLogMinimal, "! [COMP_TXT] '%s' not found, aborting", "ZIPTEXT.CTL");
+    return;
+  }
+  text = upper_ascii(text);
+  const int type = fa.area.comptxt_type();
+
+  std::unordered_set<std::string> listed;
+  for (FileEntry* e = fa.head; e; e = e->next)
+    if (!e->name.empty() && !e->is_removed()) listed.insert(upper_ascii(e->name));
+
+  for (FileEntry* e = fa.head; e; e = e->next) {
+    if (e->name.empty() || e->is_locked() || e->is_removed()) continue;
+    const std::string ext = upper_ascii(dos::extension(e->name));
+    if (ext.size() < 2 || text.find(ext.substr(1)) == std::string::npos) continue;
+    auto dir = fa.area_file_dir(e->name);
+    if (!dir) continue;
+    const std::string source = *dir + e->name;
+    std::string archive = source;
+    FileUtil::set_archive_ext(archive, type);
+    const std::string new_name = upper_ascii(dos::file_part(archive));
+    if (upper_ascii(archive) == upper_ascii(source)) continue;
+    if (dos::exists(archive) || listed.count(new_name)) {
+      fa.util.logf(kLogExtensive, "[COMP_TXT] Note - '%s' already exists, not compressing '%s'", archive.c_str(),
+                   source.c_str());
+      continue;
+    }
+    fa.util.logf(kLogNormal, "[COMP_TXT] Compressing '%s' to '%s'", source.c_str(), archive.c_str());
+    if (fa.programs.archive_add(archive, source, type) != 0 || !is_file(archive)) continue;
+    dos::remove_file(source);
+    listed.erase(upper_ascii(e->name));
+    listed.insert(new_name);
+    e->name = new_name;
+  }
+}
