@@ -149,11 +149,6 @@ void run_tasks(RunContext& ctx, BatchTasks& tasks, bool file_area_due, bool& sem
 
 }  // namespace
 
-BatchTasks& default_batch_tasks() {
-  static BatchTasks tasks;
-  return tasks;
-}
-
 bool check_parameters(const CommandLine& cmd, Screen& screen) {
   const std::string list = incorrect_parameters(cmd);
   if (list.empty()) return true;

@@ -55,7 +55,7 @@ class BatchTasks {
   virtual void pick_random_files(RunContext&) {}
 };
 
-// The tasks of a real run.
+// The tasks of a real run (batch/tasks.cpp).
 BatchTasks& default_batch_tasks();
 
 // Checks every word against the option table.  When some are no option

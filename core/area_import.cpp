@@ -9,7 +9,6 @@
 
 #include "core/bbsinfo.h"
 #include "core/config.h"
-#include "core/screen.h"
 #include "core/utility.h"
 
 namespace {
@@ -186,28 +185,3 @@ int update_msg_areas(Config& cfg) {
   return 1;
 }
 
-bool area_change_step(Config& cfg, BBSInfo& info, int action, Screen& screen, ScreenStatus& status) {
-  if (!info.file_areas_changed() && !info.msg_areas_changed()) return true;
-  switch (action) {
-    case kAreaChangeAbort:
-      status.option_text = "Aborting file area operations";
-      screen.show_status(status);
-      screen.write_log("! Run TEVCFG to update BBS file/msg area information", kLogMinimal);
-      return false;
-    case kAreaChangeWarn:
-      screen.write_log("[WARNING] Using old data, run TEVCFG to update BBS file/msg area information", kLogMinimal);
-      return true;
-    case kAreaChangeImport:
-      screen.write_log("Importing new BBS file/msg area information", kLogMinimal);
-      status.option_text = "Importing new BBS file area information";
-      screen.show_status(status);
-      update_file_areas(cfg);
-      status.option_text = "Importing new BBS message area information";
-      screen.show_status(status);
-      update_msg_areas(cfg);
-      cfg.pack_config_files(true);
-      return true;
-    default:
-      return true;
-  }
-}

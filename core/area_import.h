@@ -1,11 +1,7 @@
-// Merging the BBS's areas into FILEAREA.TEV and MSGAREA.TEV, and the step of
-// a batch run that handles a change of the BBS's area definitions.
+// Merging the BBS's areas into FILEAREA.TEV and MSGAREA.TEV.
 #pragma once
 
-class BBSInfo;
 class Config;
-class Screen;
-struct ScreenStatus;
 
 // Reads every file area of the BBS and merges it into FILEAREA.TEV: the
 // n-th area goes into the n-th live record (deleted records are passed
@@ -31,11 +27,3 @@ int update_msg_areas(Config& cfg);
 
 // Area-change actions of the configuration.
 enum AreaChangeAction : int { kAreaChangeAbort = 0, kAreaChangeWarn = 1, kAreaChangeImport = 2 };
-
-// The area-change step of a batch run: when the file or message areas of
-// the BBS changed since the last import, action 0 shows "Aborting file area
-// operations" and logs the error line, 1 logs the warning, 2 imports both
-// kinds and packs the configuration with header and body rewritten.  Returns
-// whether the file-area work may go on (false only for a change under action
-// 0).  Closing CONFIG.TEV is the caller's.
-bool area_change_step(Config& cfg, BBSInfo& info, int action, Screen& screen, ScreenStatus& status);

@@ -10,7 +10,6 @@
 #include "core/bbsinfo.h"
 #include "core/config.h"
 #include "core/crc32.h"
-#include "core/screen.h"
 #include "platform/dos_time.h"
 #include "testing/bbs_fixtures.h"
 
@@ -358,72 +357,5 @@ TEST(AreaMerge, EmptySourceWithOnlyABlankRecord) {
   EXPECT_EQ(env.cfg.count(kMsgAreas), 0);
   EXPECT_NE(env.cfg.header.msg_area_date(), 0);
 }
-
-// --- the area-change step -------------------------------------------------
-
-struct StepCase {
-  int action;
-  bool changed;
-  bool goes_on;
-  const char* log;  // nullptr: nothing logged
-};
-
-class AreaChangeStep : public ::testing::TestWithParam<StepCase> {};
-
-TEST_P(AreaChangeStep, ActsOnTheConfiguredAction) {
-  const StepCase& c = GetParam();
-  BbsConfig env(0);
-  ASSERT_TRUE(env.ok);
-  add_file_area(env, "Old 1");
-  add_file_area(env, "Old 2");
-  write_file_areas(env.box, "BBS", 0, ra_areas(1));
-  write_msg_areas(env.box, "BBS", 0, {{.name = "Mail"}});
-  const std::uint16_t date = static_cast<std::uint16_t>((25 << 9) | (6 << 5) | 1), time = 0x4321;
-  ASSERT_TRUE(dos::set_file_time("C:\\BBS\\FILES.RA", date, time));
-  ASSERT_TRUE(dos::set_file_time("C:\\BBS\\MESSAGES.RA", date, time));
-  if (!c.changed) {
-    env.cfg.header.set_file_area_date(date);
-    env.cfg.header.set_file_area_time(time);
-    env.cfg.header.set_msg_area_date(date);
-    env.cfg.header.set_msg_area_time(time);
-  }
-  BBSInfo info(env.cfg);
-  Screen screen;
-  ScreenStatus status;
-  EXPECT_EQ(area_change_step(env.cfg, info, c.action, screen, status), c.goes_on);
-  const std::string log = env.log();
-  if (c.log) {
-    EXPECT_NE(log.find(c.log), std::string::npos) << log;
-  } else {
-    EXPECT_EQ(log, "");
-  }
-
-  if (c.changed && c.action == 2) {
-    EXPECT_EQ(status.option_text, "Importing new BBS message area information");
-    // Imported, packed and saved with the new dates.
-    EXPECT_EQ(env.count(kFileAreas), 1);
-    EXPECT_EQ(env.file_area(1).area_name(), "Area 1");
-    const std::string saved = env.box.read("TEV/CONFIG.TEV");
-    ASSERT_GE(saved.size(), 18u);
-    EXPECT_EQ(get16(saved, 10), time);
-    EXPECT_EQ(get16(saved, 12), date);
-    EXPECT_EQ(get16(saved, 14), time);
-    EXPECT_EQ(get16(saved, 16), date);
-    EXPECT_FALSE(info.file_areas_changed());
-    EXPECT_FALSE(info.msg_areas_changed());
-  } else {
-    EXPECT_EQ(env.count(kFileAreas), 2);
-    EXPECT_EQ(env.file_area(1).area_name(), "Old 1");
-  }
-  if (c.changed && c.action == 0) { EXPECT_EQ(status.option_text, "Aborting file area operations"); }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Actions, AreaChangeStep,
-    ::testing::Values(StepCase{0, false, true, nullptr}, StepCase{2, false, true, nullptr},
-                      StepCase{0, true, false, "! Run TEVCFG to update BBS file/msg area information"},
-                      StepCase{1, true, true, "[WARNING] Using old data, run TEVCFG to update BBS file/msg area information"},
-                      StepCase{2, true, true, "Importing new BBS file/msg area information"},
-                      StepCase{7, true, true, nullptr}));
 
 }  // namespace

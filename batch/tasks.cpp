@@ -1,0 +1,64 @@
+#include "batch/tasks.h"
+
+#include "core/area_import.h"
+#include "core/bbsinfo.h"
+#include "core/config.h"
+#include "fileareas/counters.h"
+#include "fileareas/fdb_lora.h"
+#include "fileareas/lora_split.h"
+
+TevTasks::TevTasks() {
+  // A LoraBBS area file that cannot be opened ends the run only while the
+  // split file base is the working copy (from a successful split to the
+  // merge).
+  fdb::set_lora_open_fatal(false);
+}
+
+void TevTasks::read_logs(RunContext& ctx) { log_reader_.read_logs(ctx.cfg, &ctx.screen, &ctx.status); }
+
+bool TevTasks::file_areas_changed(RunContext& ctx) { return BBSInfo(ctx.cfg).file_areas_changed(); }
+
+bool TevTasks::msg_areas_changed(RunContext& ctx) { return BBSInfo(ctx.cfg).msg_areas_changed(); }
+
+void TevTasks::update_file_areas(RunContext& ctx) { ::update_file_areas(ctx.cfg); }
+
+void TevTasks::update_msg_areas(RunContext& ctx) { ::update_msg_areas(ctx.cfg); }
+
+bool TevTasks::split_fdb(RunContext&) {
+  const bool split = ::split_fdb(area_) != 0;
+  fdb::set_lora_open_fatal(split);
+  return split;
+}
+
+void TevTasks::merge_fdb(RunContext&) {
+  ::merge_fdb(area_);
+  fdb::set_lora_open_fatal(false);
+}
+
+void TevTasks::process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area) {
+  ctx_ = &ctx;
+  AreaDispatch with;
+  with.hooks = this;
+  with.screen = &ctx.screen;
+  with.status = &ctx.status;
+  ::process_area(area_, static_cast<std::int16_t>(n), area, ctx.cmd, with);
+  ctx_ = nullptr;
+}
+
+void TevTasks::importbbs(FileArea& fa) { ::importbbs(fa); }
+
+bool TevTasks::process_archives(FileArea&) { return false; }
+
+bool TevTasks::update_counters(FileArea& fa) {
+  const CounterUpdate update = ::update_counters(fa);
+  if (update.stats_used && ctx_) ctx_->xfer_stats_used = true;
+  // The area is written back after every counter pass.
+  return true;
+}
+
+void TevTasks::exportbbs(FileArea& fa) { ::exportbbs(fa); }
+
+BatchTasks& default_batch_tasks() {
+  static TevTasks tasks;
+  return tasks;
+}

@@ -1,0 +1,34 @@
+// The tasks of a real run of TEV, as the main flow calls them.
+#pragma once
+
+#include "batch/logreader.h"
+#include "batch/run.h"
+#include "fileareas/dispatcher.h"
+#include "fileareas/filearea.h"
+
+// Joins the main flow's steps to the subsystems that do the work.  It is
+// also the set of hooks through which process_area() reaches the archive
+// tasks, the FILES.BBS exchange and the download counters.
+class TevTasks : public BatchTasks, public AreaTaskHooks {
+ public:
+  TevTasks();
+
+  void read_logs(RunContext& ctx) override;
+  bool file_areas_changed(RunContext& ctx) override;
+  bool msg_areas_changed(RunContext& ctx) override;
+  void update_file_areas(RunContext& ctx) override;
+  void update_msg_areas(RunContext& ctx) override;
+  bool split_fdb(RunContext& ctx) override;
+  void merge_fdb(RunContext& ctx) override;
+  void process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area) override;
+
+  void importbbs(FileArea& fa) override;
+  bool process_archives(FileArea& fa) override;
+  bool update_counters(FileArea& fa) override;
+  void exportbbs(FileArea& fa) override;
+
+ private:
+  LogReader log_reader_;
+  FileArea area_;              // the one file area of the run
+  RunContext* ctx_ = nullptr;  // the run of the area being processed
+};
