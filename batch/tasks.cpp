@@ -3,6 +3,7 @@
 #include "core/area_import.h"
 #include "core/bbsinfo.h"
 #include "core/config.h"
+#include "fileareas/archive_tasks.h"
 #include "fileareas/counters.h"
 #include "fileareas/fdb_lora.h"
 #include "fileareas/lora_split.h"
@@ -47,7 +48,7 @@ void TevTasks::process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area)
 
 void TevTasks::importbbs(FileArea& fa) { ::importbbs(fa); }
 
-bool TevTasks::process_archives(FileArea&) { return false; }
+bool TevTasks::process_archives(FileArea& fa) { return ::process_archives(fa); }
 
 bool TevTasks::update_counters(FileArea& fa) {
   const CounterUpdate update = ::update_counters(fa);
