@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tev, makes the sample BBS in ./sample/ (mapped as drive C:), runs
-# tev on it in this terminal and shows the merged run log.  Words given to
-# this script are passed to tev (try: scripts/run-sample.sh ?).
+# tev on it in this terminal and shows the merged run log and the statistics
+# files the run left.  Words given to this script are passed to tev (try:
+# scripts/run-sample.sh ?).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-debian.sh
@@ -20,4 +21,9 @@ echo "tev ended with exit code $rc"
 if [ -f sample/LOGS/TEV.LOG ]; then
   echo "---- sample/LOGS/TEV.LOG"
   cat sample/LOGS/TEV.LOG
+fi
+stats=(sample/TEV/*INFO.TEV)
+if [ -e "${stats[0]}" ]; then
+  echo "---- statistics files in sample/TEV"
+  ls -l "${stats[@]}"
 fi

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the scripts need,
-# when some are missing.  Uses sudo only when not run as root.
+# when some are missing.  Uses sudo only when not run as root.  The sample
+# BBS uses the archivers (zip, unzip, arj, lha from lhasa) and the virus
+# scanner clamscan (clamav) the way a Linux sysop would configure them.
 set -euo pipefail
 
-packages=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev tmux zip unzip)
+packages=(cmake make g++ libgtest-dev libgmock-dev libncurses-dev tmux zip unzip arj lhasa clamav)
 
 missing=()
 for p in "${packages[@]}"; do
