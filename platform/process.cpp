@@ -114,7 +114,10 @@ SpawnResult spawn_wait(const std::vector<std::string>& argv, const SpawnOptions&
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int e = 0;
-    if (input.fd >= 0 && ::dup2(input.fd, 0) < 0) e = errno;
+    // When this process had no standard input, the input file itself is
+    // descriptor 0: dup2 would leave its close-on-exec flag set.
+    if (input.fd == 0 && ::fcntl(0, F_SETFD, 0) < 0) e = errno;
+    if (input.fd > 0 && ::dup2(input.fd, 0) < 0) e = errno;
     if (e == 0 && cwd && ::chdir(cwd) != 0) e = errno;
     if (e == 0) {
       // No open file of this process (record files, locks, the terminal

@@ -111,6 +111,28 @@ TEST(SpawnWait, StandardInputFromFile) {
   EXPECT_EQ(r.error, "No such file or directory");
 }
 
+TEST(SpawnWait, StandardInputWhenThisProcessHasNone) {
+  // Started with its standard input closed, this process gets descriptor 0
+  // for the child's input file itself; the child must still receive it.
+  Sandbox box;
+  box.write("comment.txt", "from a file\n");
+  const int saved = ::dup(0);
+  ASSERT_GE(saved, 0);
+  ::close(0);
+  proc::SpawnOptions text, file;
+  text.cwd = file.cwd = box.host();
+  text.stdin_text = std::string("from a text\n");
+  file.stdin_file = box.host("comment.txt");
+  const int text_status = spawn_wait(shell_command("cat > got_text"), text).status;
+  const int file_status = spawn_wait(shell_command("cat > got_file"), file).status;
+  ::dup2(saved, 0);
+  ::close(saved);
+  EXPECT_EQ(text_status, 0);
+  EXPECT_EQ(box.read("got_text"), "from a text\n");
+  EXPECT_EQ(file_status, 0);
+  EXPECT_EQ(box.read("got_file"), "from a file\n");
+}
+
 TEST(SpawnWait, OpenFilesAreNotInherited) {
   Sandbox box;
   box.write("held", "x");
