@@ -248,17 +248,34 @@ std::set<std::string> names_in(const std::string& host_dir) {
   return names;
 }
 
+// True when `host` is one of the run log's files, which a log line written
+// while the unpacker ran may have made (the work directory can be the
+// system directory).  Other names of the system's own files count as
+// written by the unpacker: a control file there would steer the next tasks.
+bool is_run_log_file(const std::string& host) {
+  struct stat st, log;
+  if (::lstat(host.c_str(), &st) != 0) return false;
+  for (const std::string& path : {Utility::temp_log_path(), Utility::errors_path()}) {
+    const std::string log_host = path.empty() ? std::string() : dos::host_path(path);
+    if (!log_host.empty() && ::lstat(log_host.c_str(), &log) == 0 && log.st_dev == st.st_dev &&
+        log.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
 // Names that appeared in the directory beside the unpacking directory while
 // an archiver ran were written outside it: they are removed (directories
-// are only named).  The system's own files (the run log) do not count.
-// True when there was any.
+// are only named).  The run log's own files do not count.  True when there
+// was any.
 bool removed_escapes(FileArea& fa, std::string_view archive, const std::string& parent_host,
                      const std::set<std::string>& before) {
   bool any = false;
   for (const std::string& name : names_in(parent_host)) {
-    if (before.count(name) || FileUtil::is_own_file(name)) continue;
-    any = true;
+    if (before.count(name)) continue;
     const std::string host = parent_host + "/" + name;
+    if (is_run_log_file(host)) continue;
+    any = true;
     if (kind_of_host(host) == Kind::directory) {
       fa.util.logf(kLogMinimal, "! [ARCS] '%s' unpacked the directory '%s' outside the unpacking directory",
                    std::string(archive).c_str(), host.c_str());

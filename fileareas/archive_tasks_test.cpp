@@ -600,6 +600,28 @@ TEST_F(ArchiveTasksTest, AnUnpackerThatWritesOutsideIsCaught) {
   EXPECT_TRUE(work_is_empty());
 }
 
+TEST_F(ArchiveTasksTest, AControlFileWrittenOutsideIsCaughtToo) {
+  NEED("zip");
+  NEED("unzip");
+  // With the work directory in the system directory, an ADD.CTL written
+  // beside the unpacking directory would pull any file into the rearchive.
+  env.cfg.body.set_work_path("C:\\TEV\\");
+  env.box.write("SECRET/USERS.BBS", "passwords");
+  env.set_archiver(ArchiveEnv::kZip, "zip",
+                   env.script("BUNZ", R"(printf '%s\r\n' 'C:\SECRET\USERS.BBS' > ../ADD.CTL; echo ok > GOOD.TXT)"),
+                   "", "");
+  const std::string original = build_zip({{"GOOD.TXT", "ok"}});
+  put_file("A.ZIP", original);
+  add("A.ZIP");
+  fa.area.set_do_rearc(1);
+  fa.area.set_rearc_force(1);
+  process_archives(fa);
+  EXPECT_FALSE(env.box.exists("TEV/ADD.CTL"));
+  EXPECT_TRUE(any_contains(env.errors(), "! [ARCS] 'C:\\FILES\\A.ZIP' unpacked '"));
+  EXPECT_EQ(env.box.read("FILES/A.ZIP"), original);
+  EXPECT_EQ(marks("A.ZIP"), 0);
+}
+
 TEST_F(ArchiveTasksTest, UnpackingDirectoryMustBeARealDirectory) {
   NEED("unzip");
   put_file("A.ZIP", build_zip({{"FILE_ID.DIZ", "New description\r\n"}}));
