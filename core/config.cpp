@@ -235,15 +235,14 @@ bool Config::load_config() {
   }
   if (got < static_cast<long>(body.size()))
     std::fill(body.bytes().begin() + got, body.bytes().end(), 0);
-  // The checksum is that of the configuration as it lies in the file: a
-  // fix-up below leaves the configuration in memory different from the
-  // file, and the editor then offers to save it.
-  checksum = Crc32::crc32_block(header.data(), header.size()) + Crc32::crc32_block(body.data(), body.size());
   body.terminate_all_texts();
 
+  // Fix-ups of the loaded values; the checksum is taken after them so that a
+  // configuration left unchanged compares equal at exit.
   std::string ext = body.continuation_chars();
   if (auto semi = ext.find(';'); semi != std::string::npos) body.set_continuation_chars(ext.substr(0, semi));
   if (body.date_sep_char() == 0) body.set_date_sep_char('-');
+  checksum = Crc32::crc32_block(header.data(), header.size()) + Crc32::crc32_block(body.data(), body.size());
 
   set_bbs_type_display();
   return true;

@@ -54,9 +54,9 @@ class Config {
   int open_config_file(int kind);
   // Why the last open_config_file failed.
   ConfigOpenError last_open_error() const { return open_error_; }
-  // Reads CONFIG.TEV (which must be open) into header and body, takes
-  // `checksum` of them as read, then cuts continuation_chars at ';' and
-  // reads a date separator 0 as '-'.  Returns false, with CONFIG.TEV closed,
+  // Reads CONFIG.TEV (which must be open) into header and body, cuts
+  // continuation_chars at ';', reads a date separator 0 as '-', and takes
+  // `checksum` after these fix-ups.  Returns false, with CONFIG.TEV closed,
   // when the version word is not 10 (or the file is shorter than the
   // header); the caller then reports it with report_old_version() and ends
   // the program with exit code 1.

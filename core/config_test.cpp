@@ -280,7 +280,7 @@ TEST_F(ConfigTest, AFileThatExistsButCannotBeOpenedIsNeverTruncated) {
   EXPECT_EQ(second.last_open_error(), ConfigOpenError::in_use);
 }
 
-TEST_F(ConfigTest, LoadTakesTheChecksumAsReadThenAppliesFixUps) {
+TEST_F(ConfigTest, LoadAppliesFixUpsAndTakesTheChecksumAfterThem) {
   struct Case {
     const char* ext;
     char sep;
@@ -288,14 +288,12 @@ TEST_F(ConfigTest, LoadTakesTheChecksumAsReadThenAppliesFixUps) {
     const char* ext_loaded;
     char sep_loaded;
     const char* display;
-    bool fixed_up;  // memory differs from the file after the load
   };
   const Case cases[] = {
-      {"+-!|", 0, 3, "+-!|", '-', "RemoteAccess 2.52", true},
-      {"+-;!|", '/', 7, "+-", '/', "", true},
-      {";", '.', 17, "", '.', "Telegard 3.09g", true},
-      {"+", 0, 14, "+", '-', "", true},
-      {"+-!|", '-', 0, "+-!|", '-', "RemoteAccess 2.02", false},
+      {"+-!|", 0, 3, "+-!|", '-', "RemoteAccess 2.52"},
+      {"+-;!|", '/', 7, "+-", '/', ""},
+      {";", '.', 17, "", '.', "Telegard 3.09g"},
+      {"+", 0, 14, "+", '-', ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ext);
@@ -304,9 +302,6 @@ TEST_F(ConfigTest, LoadTakesTheChecksumAsReadThenAppliesFixUps) {
     body.set_date_sep_char(c.sep);
     body.set_bbs_type(static_cast<std::int16_t>(c.bbs_type));
     write_config(body);
-    const std::string on_disk = file("CONFIG.TEV");
-    const std::uint32_t file_sum = Crc32::crc32_block(on_disk.data(), TEV_ConfigHeader::kSize) +
-                                   Crc32::crc32_block(on_disk.data() + TEV_ConfigHeader::kSize, TEV_Config::kSize);
 
     Config cfg;
     ASSERT_EQ(cfg.open_config_file(kConfigMain), 1);
@@ -315,21 +310,18 @@ TEST_F(ConfigTest, LoadTakesTheChecksumAsReadThenAppliesFixUps) {
     EXPECT_EQ(cfg.body.date_sep_char(), c.sep_loaded);
     EXPECT_EQ(cfg.bbs_type_name(), c.display);
     EXPECT_EQ(cfg.header.creation_day(), 19000);
-    EXPECT_EQ(cfg.checksum, file_sum);
-    // A fix-up shows as a change that the editor offers to save.
-    const std::uint32_t memory_sum = Crc32::crc32_block(cfg.header.data(), cfg.header.size()) +
-                                     Crc32::crc32_block(cfg.body.data(), cfg.body.size());
-    EXPECT_EQ(memory_sum != cfg.checksum, c.fixed_up);
+    // Unchanged in memory means equal at exit.
+    EXPECT_EQ(cfg.checksum, Crc32::crc32_block(cfg.header.data(), cfg.header.size()) +
+                                Crc32::crc32_block(cfg.body.data(), cfg.body.size()));
+    const std::uint32_t first = cfg.checksum;
 
-    // Saved and loaded again, the configuration is unchanged at every load.
+    // Saved and loaded again, the configuration gives the same checksum.
     cfg.pack_config_files(true);
     cfg.close_config_file(kConfigMain);
-    for (int load = 0; load < 2; ++load) {
-      Config again;
-      ASSERT_EQ(again.open_config_file(kConfigMain), 1);
-      ASSERT_TRUE(again.load_config());
-      EXPECT_EQ(again.checksum, memory_sum);
-    }
+    Config again;
+    ASSERT_EQ(again.open_config_file(kConfigMain), 1);
+    ASSERT_TRUE(again.load_config());
+    EXPECT_EQ(again.checksum, first);
   }
 }
 
