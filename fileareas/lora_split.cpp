@@ -193,6 +193,10 @@ std::int16_t split_fdb(FileArea& fa) {
       return 0;
     }
     std::string t = rec.str(lora::kTagAt, lora::kTagWidth);
+    // A record without tag and name is a header line of the last run (the
+    // area files store them as zero records): the header task makes them
+    // anew, so keeping them would pile them up in the file base.
+    if (t.empty() && rec.str(lora::kNameAt, lora::kNameWidth).empty()) continue;
     if (first || t != tag) {
       first = false;
       tag = t;

@@ -11,6 +11,8 @@
 //
 // Entries whose tag no file area carries are not lost: they are kept in
 // "$$$0.FDB" (no area has the number 0) and written back behind the areas.
+// Zero records (no tag, no name: the header lines the area files store) are
+// dropped by the split; the header task makes them anew.
 // FILEAREA.TEV is opened for the time of a call when it is not open yet;
 // deleted records of it are passed over.
 #pragma once

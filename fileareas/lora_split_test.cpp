@@ -133,6 +133,26 @@ TEST_F(LoraSplitTest, EntriesGoToTheAreaThatCarriesTheirTag) {
   EXPECT_EQ(env.box.read("FDB/FILEBASE.IDX"), build_index(merged));
 }
 
+TEST_F(LoraSplitTest, HeaderLinesOfTheLastRunAreNotCarriedOn) {
+  // The area files store header lines as all-zero records (no tag, no
+  // name); the header task makes them anew in every run, so the split must
+  // not keep them, or they would pile up in FILEBASE.DAT run after run.
+  areas({{"A"}, {"B"}});
+  LoraEntry header;
+  header.header_line = true;
+  LoraEntry a1 = entry("A", "A1.ZIP", "a1"), b1 = entry("B", "B1.ZIP", "b1");
+  LoraEntry untagged = entry("", "LOST.ZIP", "a file without a tag");
+  env.box.write("FDB/FILEBASE.DAT", build_lora({header, header, a1, header, b1, untagged}));
+
+  ASSERT_EQ(split_fdb(fa), 1);
+  EXPECT_EQ(area_file(1), build_lora({a1}));
+  EXPECT_EQ(area_file(2), build_lora({b1}));
+  EXPECT_EQ(area_file(0), build_lora({untagged}));  // a real file is kept
+
+  ASSERT_EQ(merge_fdb(fa), 1);
+  EXPECT_EQ(env.box.read("FDB/FILEBASE.DAT"), build_lora({a1, b1, untagged}));
+}
+
 TEST_F(LoraSplitTest, FindLoraArea) {
   areas({{"ONE"}, {"TWO", true}, {"TWO"}, {""}});
   EXPECT_EQ(find_lora_area("ONE"), 1);
