@@ -51,9 +51,21 @@ std::string tracking_file_path();
 // overwrites; callers change its flags and hand it to
 // update_tracking_entry().  When TRACKING.TEV cannot be opened or the new
 // record cannot be written, the buffer is all zero (record number 0).
+//
+// The file is opened, denying all sharing, for every call.  Its keys are
+// read once into an index in memory, which the appends and updates made
+// here keep in step; when the file's size, times or identity changed behind
+// it (another run appended, the editor changed flags, the file was
+// replaced), the file is read again.  A found record is always read from
+// its place in the file.
 TEV_FileTracking& find_tracking_entry(std::string_view file_path);
 
 // Writes a record back at its place.  A record number below 1, or one that
 // lies beyond the end of the file, writes nothing; a file that cannot be
 // opened is left alone.  1 when written.
 int update_tracking_entry(const TEV_FileTracking& rec);
+
+// How many records find_tracking_entry() has read from TRACKING.TEV in this
+// process: every record of each whole read of the file, and one for each
+// record found.  Tests use it to see that look-ups do not scan the file.
+std::uint64_t tracking_records_read();

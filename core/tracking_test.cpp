@@ -1,7 +1,11 @@
 #include "core/tracking.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 #include "core/config.h"
@@ -129,6 +133,123 @@ TEST_F(TrackingTest, MissingSystemDirectoryGivesAZeroRecord) {
   EXPECT_EQ(rec.record_no(), 0u);
   EXPECT_EQ(update_tracking_entry(rec), 0);
   EXPECT_FALSE(sb.exists("NOSUCH"));
+}
+
+// The bytes of a record as another program would write them.
+std::string record_bytes(std::string_view path, std::uint32_t number, std::uint8_t flags = 0) {
+  codec::Record r(10);
+  r.set_u32(0, Crc32::crc32_upper(path));
+  r.set_u32(4, number);
+  r.set_u8(8, flags);
+  return std::string(reinterpret_cast<const char*>(r.data()), 10);
+}
+
+std::string numbered_path(int i) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "C:\\FILES\\F%05d.ZIP", i);
+  return buf;
+}
+
+TEST_F(TrackingTest, LookUpsReadTheFileOnceAndStayInStepWithOwnWrites) {
+  constexpr int kRecords = 5000;
+  std::string bytes;
+  for (int i = 1; i <= kRecords; ++i) bytes += record_bytes(numbered_path(i), static_cast<std::uint32_t>(i));
+  sb.write("SYS/TRACKING.TEV", bytes);
+
+  const std::uint64_t before = tracking_records_read();
+  for (int i = kRecords; i >= 1; --i) ASSERT_EQ(find_tracking_entry(numbered_path(i)).record_no(), static_cast<std::uint32_t>(i));
+  // One read of the whole file, then one record per look-up.
+  EXPECT_EQ(tracking_records_read() - before, 2u * kRecords);
+
+  // Appends and updates made here need no new read of the file.
+  const std::uint64_t mid = tracking_records_read();
+  EXPECT_EQ(find_tracking_entry("C:\\FILES\\NEW1.ZIP").record_no(), kRecords + 1u);
+  EXPECT_EQ(find_tracking_entry("C:\\FILES\\NEW2.ZIP").record_no(), kRecords + 2u);
+  TEV_FileTracking& rec = find_tracking_entry(numbered_path(17));
+  rec.set_flags(kTrackImportDiz);
+  ASSERT_EQ(update_tracking_entry(rec), 1);
+  EXPECT_EQ(find_tracking_entry("c:\\files\\new1.zip").record_no(), kRecords + 1u);
+  EXPECT_EQ(find_tracking_entry(numbered_path(17)).flags(), kTrackImportDiz);
+  EXPECT_EQ(tracking_records_read() - mid, 3u);
+  EXPECT_EQ(file().size(), (kRecords + 2u) * 10);
+}
+
+// Changes made to TRACKING.TEV by another run or by the editor, between two
+// look-ups of this one.
+TEST_F(TrackingTest, ChangesBehindTheIndexAreSeen) {
+  const char* a = "C:\\FILES\\A.ZIP";
+  const char* b = "C:\\FILES\\B.ZIP";
+  const char* c = "C:\\FILES\\C.ZIP";
+  struct Case {
+    const char* what;
+    std::function<void(Sandbox&)> change;
+    const char* path;
+    std::uint32_t record_no;
+    std::uint8_t flags;
+    std::size_t size;  // of the file afterwards
+  };
+  const Case cases[] = {
+      {"another process appends a record",
+       [&](Sandbox&) {
+         pid_t pid = ::fork();
+         if (pid == 0) {
+           dos::File f;
+           bool ok = f.open("C:\\SYS\\TRACKING.TEV", dos::Access::read_write, dos::Share::deny_all) &&
+                     f.seek_end() && f.write(record_bytes(c, 3, kTrackComment));
+           ::_exit(ok ? 0 : 1);
+         }
+         int status = 0;
+         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+       },
+       c, 3, kTrackComment, 30},
+      {"the editor changes flags in place",
+       [&](Sandbox& box) {
+         dos::File f;
+         ASSERT_TRUE(f.open(box.dos("SYS/TRACKING.TEV"), dos::Access::read_write));
+         ASSERT_TRUE(f.seek(10) && f.write(record_bytes(b, 2, kTrackRearchived)));
+       },
+       b, 2, kTrackRearchived, 20},
+      {"the file is replaced by one of the same size in another order",
+       [&](Sandbox& box) {
+         box.write("SYS/TRACKING.NEW", record_bytes(b, 1, kTrackExportDiz) + record_bytes(a, 2));
+         ASSERT_EQ(dos::remove_file(box.dos("SYS/TRACKING.TEV")), dos::Err::ok);
+         ASSERT_EQ(dos::rename_file(box.dos("SYS/TRACKING.NEW"), box.dos("SYS/TRACKING.TEV")), dos::Err::ok);
+       },
+       b, 1, kTrackExportDiz, 20},
+      {"the file is deleted",
+       [&](Sandbox& box) { ASSERT_EQ(dos::remove_file(box.dos("SYS/TRACKING.TEV")), dos::Err::ok); },
+       b, 1, 0, 10},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    sb.write("SYS/TRACKING.TEV", "");
+    ASSERT_EQ(find_tracking_entry(a).record_no(), 1u);
+    ASSERT_EQ(find_tracking_entry(b).record_no(), 2u);
+    k.change(sb);
+    TEV_FileTracking& rec = find_tracking_entry(k.path);
+    EXPECT_EQ(rec.record_no(), k.record_no);
+    EXPECT_EQ(rec.key(), Crc32::crc32_upper(k.path));
+    EXPECT_EQ(rec.flags(), k.flags);
+    EXPECT_EQ(file().size(), k.size);
+  }
+}
+
+TEST_F(TrackingTest, ARecordWrittenBackWithAnotherKeyIsFoundByIt) {
+  find_tracking_entry("C:\\FILES\\A.ZIP");
+  find_tracking_entry("C:\\FILES\\B.ZIP");
+  TEV_FileTracking moved;
+  moved.set_key(Crc32::crc32_upper("C:\\FILES\\Z.ZIP"));
+  moved.set_record_no(1);
+  moved.set_flags(kTrackVirusScanned);
+  ASSERT_EQ(update_tracking_entry(moved), 1);
+
+  EXPECT_EQ(find_tracking_entry("C:\\FILES\\Z.ZIP").record_no(), 1u);
+  EXPECT_EQ(find_tracking_entry("C:\\FILES\\Z.ZIP").flags(), kTrackVirusScanned);
+  EXPECT_EQ(find_tracking_entry("C:\\FILES\\B.ZIP").record_no(), 2u);
+  // The path whose record was taken over gets a new one.
+  EXPECT_EQ(find_tracking_entry("C:\\FILES\\A.ZIP").record_no(), 3u);
+  EXPECT_EQ(file().size(), 30u);
 }
 
 }  // namespace

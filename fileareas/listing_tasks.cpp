@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/config.h"
@@ -40,8 +41,13 @@ std::optional<std::vector<DirEntry>> list_directory(std::string_view dos_dir) {
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    struct stat st;
-    bool regular = ::stat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    // The entry's type from the directory spares a stat() of every file;
+    // links (followed) and file systems that give no type are asked.
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type != DT_REG && e->d_type != DT_DIR) {
+      struct stat st;
+      regular = ::stat((prefix + name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
     out.push_back({std::move(name), regular});
   }
   ::closedir(d);
@@ -102,6 +108,206 @@ std::optional<std::vector<std::string>> listed_file_directories(const FileArea& 
   StrUtil::add_backslash(path);
   return std::vector<std::string>{path};
 }
+
+// --- directory listings ------------------------------------------------------
+
+// A name that the path layer takes as one component of a directory.
+bool single_component(std::string_view name) {
+  static constexpr std::string_view kSeparators("\\/:\0", 4);
+  return !name.empty() && name != "." && name != ".." && name.find_first_of(kSeparators) == std::string_view::npos;
+}
+
+// One listing of a directory that answers, for a name in it, what
+// dos::exists() and is_file() would answer for the directory followed by
+// the name: the name is taken exactly when the directory holds it, else the
+// first host name (in byte order) equal to it without regard to case, as
+// dos::resolve() matches names.
+class DirListing {
+ public:
+  // False when the directory cannot be listed.
+  bool load(std::string_view dos_dir) {
+    exact_.clear();
+    folded_.clear();
+    dos::Resolved r = dos::resolve(dos_dir.empty() ? std::string_view(".") : dos_dir);
+    if (r.err != dos::Err::ok) return false;
+    DIR* d = ::opendir(r.host.c_str());
+    if (!d) return false;
+    const std::string prefix = r.host.ends_with('/') ? r.host : r.host + "/";
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      add(std::move(name), kind_of(prefix + e->d_name, e->d_type));
+    }
+    ::closedir(d);
+    return true;
+  }
+
+  bool exists(std::string_view name) const {
+    const Kind* k = find(name);
+    return k && k->exists;
+  }
+  bool is_file(std::string_view name) const {
+    const Kind* k = find(name);
+    return k && k->file;
+  }
+
+  // Keeps the listing in step with a file made in the directory under its
+  // host name, and with the removal of what a name resolves to.
+  void add_file(std::string host_name) { add(std::move(host_name), Kind{true, true}); }
+  void remove(std::string_view name) {
+    const std::string host = resolved(name);
+    if (host.empty()) return;
+    exact_.erase(host);
+    auto f = folded_.find(upper_ascii(host));
+    if (f == folded_.end()) return;
+    auto& names = f->second;
+    names.erase(std::remove(names.begin(), names.end(), host), names.end());
+    if (names.empty()) folded_.erase(f);
+  }
+
+ private:
+  struct Kind {
+    bool exists;  // stat() finds it (a dangling link does not exist)
+    bool file;    // exists and is no real directory
+  };
+
+  static Kind kind_of(const std::string& host, unsigned char type) {
+    struct stat st;
+    switch (type) {
+      case DT_DIR:
+        return {true, false};
+      case DT_REG:
+        return {true, true};
+      case DT_LNK: {
+        const bool ok = ::stat(host.c_str(), &st) == 0;
+        return {ok, ok};
+      }
+      case DT_UNKNOWN:
+        if (::lstat(host.c_str(), &st) != 0) return {false, false};
+        if (S_ISDIR(st.st_mode)) return {true, false};
+        if (S_ISLNK(st.st_mode)) {
+          const bool ok = ::stat(host.c_str(), &st) == 0;
+          return {ok, ok};
+        }
+        return {true, true};
+      default:
+        return {true, true};  // devices, pipes and sockets exist and are no directories
+    }
+  }
+
+  void add(std::string name, Kind k) {
+    auto& names = folded_[upper_ascii(name)];
+    auto at = std::lower_bound(names.begin(), names.end(), name);
+    if (at == names.end() || *at != name) names.insert(at, name);
+    exact_[std::move(name)] = k;
+  }
+
+  // The host name that `name` resolves to; empty when there is none.
+  std::string resolved(std::string_view name) const {
+    const std::string n(name);
+    if (exact_.count(n)) return n;
+    auto f = folded_.find(upper_ascii(name));
+    return f == folded_.end() || f->second.empty() ? std::string() : f->second.front();
+  }
+
+  const Kind* find(std::string_view name) const {
+    auto e = exact_.find(resolved(name));
+    return e == exact_.end() ? nullptr : &e->second;
+  }
+
+  std::unordered_map<std::string, Kind> exact_;
+  // Upper-cased name -> the host names that fold to it, in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> folded_;
+};
+
+// The directories that FileArea::area_file_dir() tries, in its order: the
+// download path, or what a ProBoard FA_<n>.CTL list names, read line after
+// line as C's fgets gives them (at most 253 characters each), the last
+// attempt being the read that runs into the end of the text.  nullopt when
+// the list cannot be read.
+std::optional<std::vector<std::string>> file_search_dirs(const FileArea& fa) {
+  std::string path = fa.area.download_path();
+  if (body().bbs_type() == kBbsProBoard) {
+    std::string list = upper_ascii(path);
+    StrUtil::strip_backslash(list);
+    if (list.find(fa_list_name(fa)) != std::string::npos && is_file(list)) {
+      std::string text;
+      if (!dos::read_text_file(list, text)) return std::nullopt;
+      std::vector<std::string> dirs;
+      std::size_t pos = 0;
+      bool at_end = false;
+      do {
+        std::string line;
+        while (line.size() < 253) {
+          if (pos >= text.size()) {
+            at_end = true;
+            break;
+          }
+          const char c = text[pos++];
+          line += c;
+          if (c == '\n') break;
+        }
+        StrUtil::strip_eol(line);
+        StrUtil::add_backslash(line);
+        dirs.push_back(std::move(line));
+      } while (!at_end);
+      return dirs;
+    }
+  }
+  StrUtil::add_backslash(path);
+  return std::vector<std::string>{path};
+}
+
+// Finds listed files as area_file_dir() and the path layer would, from one
+// listing of each directory (made on first use), so a task over a whole
+// list costs no search of a directory per file.
+class FileLocator {
+ public:
+  explicit FileLocator(FileArea& fa) : fa_(fa) {}
+
+  // The listing of a directory; null when it cannot be listed.
+  DirListing* listing(const std::string& dir) {
+    auto [it, fresh] = listings_.try_emplace(dir);
+    if (fresh) {
+      it->second.emplace();
+      if (!it->second->load(dir)) it->second.reset();
+    }
+    return it->second ? &*it->second : nullptr;
+  }
+
+  // What area_file_dir(name) gives.
+  std::optional<std::string> dir_of(std::string_view name) {
+    if (!ready_) {
+      ready_ = true;
+      // area_file_dir() also settles the area's download path; it is asked
+      // once, and the directories are then tried here.
+      if (fa_.area_file_dir(name)) dirs_ = file_search_dirs(fa_);
+    }
+    if (!dirs_ || dirs_->empty()) return std::nullopt;
+    if (dirs_->size() > 1)
+      for (const std::string& d : *dirs_)
+        if (is_file(d, name)) return d;
+    return dirs_->back();
+  }
+
+  // is_file() and dos::exists() of dir + name.
+  bool is_file(const std::string& dir, std::string_view name) {
+    if (!single_component(name)) return ::is_file(dir + std::string(name));
+    if (DirListing* l = listing(dir)) return l->is_file(name);
+    return ::is_file(dir + std::string(name));
+  }
+  bool exists(const std::string& dir, std::string_view name) {
+    if (!single_component(name)) return dos::exists(dir + std::string(name));
+    if (DirListing* l = listing(dir)) return l->exists(name);
+    return dos::exists(dir + std::string(name));
+  }
+
+ private:
+  FileArea& fa_;
+  bool ready_ = false;
+  std::optional<std::vector<std::string>> dirs_;
+  std::unordered_map<std::string, std::optional<DirListing>> listings_;
+};
 
 // --- adoption ----------------------------------------------------------------
 
@@ -171,9 +377,17 @@ bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<st
 // Stable "less" of the sort keys.
 bool key_less(const SortKey& a, const SortKey& b) { return compare_sort_keys(&a, &b) < 0; }
 
+// The names compared byte by byte with the letters a-z upper-cased, as the
+// upper-cased texts would compare.
 int compare_names(const std::string& a, const std::string& b) {
-  const std::string ua = upper_ascii(a), ub = upper_ascii(b);
-  return ua < ub ? -1 : ua > ub ? 1 : 0;
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 int compare_dates(std::int64_t a, std::int64_t b) { return a < b ? -1 : a > b ? 1 : 0; }
@@ -201,17 +415,18 @@ void remove_orphans(FileArea& fa) {
                  fa.area_number);
     return;
   }
+  FileLocator files(fa);
   for (const std::string& d : *dirs)
-    if (!area_tasks::list_directory(d)) {
+    if (!files.listing(d)) {
       fa.util.logf(kLogMinimal, "! [ORPHAN] Unable to list directory '%s', skipping area #%d", d.c_str(),
                    fa.area_number);
       return;
     }
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (!e->is_plain() || e->name.empty() || e->is_removed()) continue;
-    auto dir = fa.area_file_dir(e->name);
+    auto dir = files.dir_of(e->name);
     if (!dir) continue;
-    if (is_file(*dir + e->name)) continue;
+    if (files.is_file(*dir, e->name)) continue;
     fa.util.logf(kLogNormal, "[ORPHAN] Removing '%s'", e->name.c_str());
     e->flags |= kEntryRemoved;
   }
@@ -414,25 +629,32 @@ void comp_txt(FileArea& fa) {
   for (FileEntry* e = fa.head; e; e = e->next)
     if (!e->name.empty() && !e->is_removed()) listed.insert(upper_ascii(e->name));
 
+  FileLocator files(fa);
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (e->name.empty() || e->is_locked() || e->is_removed()) continue;
     const std::string ext = upper_ascii(dos::extension(e->name));
     if (ext.size() < 2 || text.find(ext.substr(1)) == std::string::npos) continue;
-    auto dir = fa.area_file_dir(e->name);
+    auto dir = files.dir_of(e->name);
     if (!dir) continue;
     const std::string source = *dir + e->name;
     std::string archive = source;
     FileUtil::set_archive_ext(archive, type);
-    const std::string new_name = upper_ascii(dos::file_part(archive));
+    const std::string archive_part = dos::file_part(archive);
+    const std::string new_name = upper_ascii(archive_part);
     if (upper_ascii(archive) == upper_ascii(source)) continue;
-    if (dos::exists(archive) || listed.count(new_name)) {
+    const bool in_dir = archive == *dir + archive_part;
+    if ((in_dir ? files.exists(*dir, archive_part) : dos::exists(archive)) || listed.count(new_name)) {
       fa.util.logf(kLogExtensive, "[COMP_TXT] Note - '%s' already exists, not compressing '%s'", archive.c_str(),
                    source.c_str());
       continue;
     }
     fa.util.logf(kLogNormal, "[COMP_TXT] Compressing '%s' to '%s'", source.c_str(), archive.c_str());
     if (fa.programs.archive_add(archive, source, type) != 0 || !is_file(archive)) continue;
-    dos::remove_file(source);
+    const bool removed = dos::remove_file(source) == dos::Err::ok;
+    if (DirListing* l = in_dir && single_component(archive_part) ? files.listing(*dir) : nullptr) {
+      l->add_file(dos::file_part(dos::host_path(archive)));
+      if (removed && single_component(e->name)) l->remove(e->name);
+    }
     listed.erase(upper_ascii(e->name));
     listed.insert(new_name);
     e->name = new_name;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "core/extprog.h"
@@ -49,6 +50,40 @@ TEST_F(ListingTest, OrphansAreFlaggedRemovedAndCommentsStay) {
   EXPECT_EQ(names(fa, true), "A.ZIP - B.ZIP*");
   EXPECT_TRUE(logged(env, "[ORPHAN] Removing 'B.ZIP'"));
   EXPECT_TRUE(env.errors().empty());
+}
+
+// The test of each listed file is answered from one listing of the
+// directory; it must give what a test of the file's own path would.
+TEST_F(ListingTest, OrphansAreTheEntriesWhosePathNamesNoFile) {
+  struct Case {
+    const char* entry;
+    std::vector<std::string> files, dirs;  // host names in C:\FILES
+    const char* link_to;                   // a symlink of the entry's name to this, or null
+    bool removed;
+  };
+  const Case cases[] = {
+      {"LOWER.ZIP", {"lower.zip"}, {}, nullptr, false},
+      {"TWO.ZIP", {"two.zip", "Two.zip"}, {}, nullptr, false},
+      {"GONE.ZIP", {"GONE.ZIP.BAK", "GONE"}, {}, nullptr, true},
+      {"DIR.ZIP", {}, {"DIR.ZIP"}, nullptr, true},
+      // The exact name comes first, as the path layer matches names.
+      {"exact.zip", {"EXACT.ZIP"}, {"exact.zip"}, nullptr, true},
+      {"LINK.ZIP", {"target.bin"}, {}, "target.bin", false},
+      {"DANGLE.ZIP", {}, {}, "nowhere.bin", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry);
+    std::filesystem::remove_all(env.box.host("FILES"));
+    env.box.mkdir("FILES");
+    for (const std::string& f : c.files) env.box.write("FILES/" + f, "x");
+    for (const std::string& d : c.dirs) env.box.mkdir("FILES/" + d);
+    if (c.link_to) std::filesystem::create_symlink(c.link_to, env.box.host("FILES/" + std::string(c.entry)));
+    load({ra_file(c.entry)});
+    fa.head->name = c.entry;  // the readers upper-case names; the rule holds for any spelling
+    remove_orphans(fa);
+    EXPECT_EQ(fa.head->is_removed(), c.removed);
+    fa.free_entries();
+  }
 }
 
 TEST_F(ListingTest, OrphanSearchNeverEmptiesAnAreaWhoseDirectoryIsUnreachable) {
