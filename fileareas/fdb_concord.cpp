@@ -22,13 +22,14 @@ std::vector<DbFile> concord_files(FileArea& fa) {
   return {{base + ".HDR", base + ".HBA", Slot::main}, {base + ".TXT", base + ".TBA", Slot::text}};
 }
 
+// Every byte of the header record and of the text block is a field, so a
+// Concord entry keeps nothing beside them.
 std::int16_t concord_read(FileArea& fa) {
   codec::Record& hdr = fa.concord_hdr;
-  dos::File& text = fa.text_file.file;
+  Reader headers(fa.main_file.file), text(fa.text_file.file);
   const std::int64_t text_size = text.size();
-  std::vector<std::uint8_t> work(kMaxText + 1);
   for (long recno = 1;; ++recno) {
-    std::size_t got = read_record(fa.main_file.file, hdr);
+    std::size_t got = headers.read_record(hdr);
     if (got == 0) break;
     if (got < hdr.size()) {
       char what[80];
@@ -57,15 +58,10 @@ std::int16_t concord_read(FileArea& fa) {
     // Each part is read from its own place in the block, so a text longer
     // than its cap is skipped past and the next part stays in step.
     if (block >= 0 && block < text_size) {
-      std::fill(work.begin(), work.end(), 0);
-      std::size_t n = read_at(text, block, work.data(), std::min(desc_len, kMaxText));
-      e->description = text_to_nul(work.data(), n);
-      std::fill(work.begin(), work.end(), 0);
-      n = read_at(text, block + static_cast<std::int64_t>(desc_len), work.data(),
-                  std::min(uploader_len, kUploaderCap + 1));
-      e->uploader = text_to_nul(work.data(), std::min(n, kUploaderCap));
+      e->description = text.text_at(block, std::min(desc_len, kMaxText));
+      e->uploader = text.text_at(block + static_cast<std::int64_t>(desc_len), std::min(uploader_len, kUploaderCap));
       std::uint8_t tail[4] = {};
-      if (read_at(text, block + static_cast<std::int64_t>(desc_len + uploader_len), tail, 4) == 4) {
+      if (text.read_at(block + static_cast<std::int64_t>(desc_len + uploader_len), tail, 4) == 4) {
         set_dos_date(e->last_dl_date, codec::u16(tail, 4, 0), 0);
         e->bbs_word = codec::u16(tail, 4, 2);
       }
@@ -100,16 +96,17 @@ void concord_write(FileArea& fa) {
     hdr.set_u8(kUploaderLen, static_cast<std::uint8_t>(uploader.size() + 1));
     fa.main_file.write(hdr);
 
-    std::string text;
-    text.append(desc).append(1, '\0').append(uploader).append(1, '\0');
     std::uint16_t date, time;
     dos_words(e->last_dl_date, date, time);
     std::uint8_t tail[4];
     codec::put_u16(tail, 4, 0, date);
     codec::put_u16(tail, 4, 2, e->bbs_word);
-    text.append(reinterpret_cast<const char*>(tail), 4);
-    fa.text_file.write(text);
-    block += static_cast<std::int32_t>(text.size());
+    fa.text_file.write(desc);
+    fa.text_file.write("", 1);
+    fa.text_file.write(uploader);
+    fa.text_file.write("", 1);
+    fa.text_file.write(tail, 4);
+    block += static_cast<std::int32_t>(desc.size() + uploader.size() + 6);
   }
 }
 

@@ -17,7 +17,7 @@ constexpr std::size_t kFileDate = 26, kUploadDate = 28, kDownloads = 30, kLastDl
 constexpr std::size_t kNameCap = 12, kUploaderCap = 35;
 constexpr std::uint8_t kAttrLocked = 0x02;
 constexpr std::size_t kDescWriteCap = 0xFFFE;  // the stored length is a word that counts the NUL
-constexpr const char* kNoDescription = "\r";
+constexpr std::string_view kNoDescription = "\r";
 
 std::vector<DbFile> ezycom_files(FileArea& fa) {
   const std::string d = config_body().filebase_path();
@@ -32,13 +32,17 @@ std::vector<DbFile> ezycom_files(FileArea& fa) {
   return out;
 }
 
+// Bytes of the header kept as read: offset 34 and everything behind the
+// uploader (71-127), which the system does not handle.
+constexpr KeptSpan kKept[] = {{34, 1}, {kUploader + 1 + kUploaderCap, 128 - (kUploader + 1 + kUploaderCap)}};
+
 std::int16_t ezycom_read(FileArea& fa) {
   codec::Record& hdr = fa.ezy_hdr;
-  const std::int64_t text_size = fa.text_file.file.size();
-  std::vector<std::uint8_t> work(kMaxText + 1);
+  Reader headers(fa.main_file.file), texts(fa.text_file.file);
+  const std::int64_t text_size = texts.size();
   char what[120];
   for (long recno = 1;; ++recno) {
-    std::size_t got = read_record(fa.main_file.file, hdr);
+    std::size_t got = headers.read_record(hdr);
     if (got == 0) break;
     if (got < hdr.size()) {
       std::snprintf(what, sizeof what, "header record %ld is cut short", recno);
@@ -55,23 +59,23 @@ std::int16_t ezycom_read(FileArea& fa) {
     set_dos_date(e->file_date, hdr.u16(kFileDate), 0);
     set_dos_date(e->upload_date, hdr.u16(kUploadDate), 0);
     set_dos_date(e->last_dl_date, hdr.u16(kLastDlDate), 0);
+    keep_bytes(*e, kFdbEzycom, hdr, kKept);
+    finish_kept(*e);
 
     if (e->desc_offset == -1) {
-      e->description = kNoDescription;
+      e->description = std::string(kNoDescription);
     } else if (e->desc_offset < 0 || e->desc_offset >= text_size) {
       std::snprintf(what, sizeof what, "description offset %ld of record %ld is outside the file",
                     static_cast<long>(e->desc_offset), recno);
       damaged(fa, fa.text_file, what);
-      e->description = kNoDescription;
+      e->description = std::string(kNoDescription);
     } else {
       const std::size_t len = hdr.u16(kDescLen);
       if (e->desc_offset + static_cast<std::int64_t>(len) > text_size) {
         std::snprintf(what, sizeof what, "the description of record %ld runs past the end of the file", recno);
         damaged(fa, fa.text_file, what);
       }
-      std::fill(work.begin(), work.end(), 0);
-      std::size_t n = read_at(fa.text_file.file, e->desc_offset, work.data(), std::min(len, kMaxText));
-      e->description = text_to_nul(work.data(), n);
+      e->description = texts.text_at(e->desc_offset, std::min(len, kMaxText));
     }
 
     take_name(fa, *e, hdr.pas(kName, kNameCap));
@@ -151,22 +155,23 @@ void ezycom_write(FileArea& fa) {
       hdr.set_u16(kLastDlDate, date);
       hdr.set_u16(kDownloads, e->downloads);
       hdr.set_u8(kAttr, static_cast<std::uint8_t>(e->bbs_attr));
+      restore_bytes(*e, kFdbEzycom, hdr, kKept);
     }
     hdr.set_i32(kDescOffset, offset);
     hdr.set_u16(kArea, static_cast<std::uint16_t>(fa.area_number));
     if (e->is_removed()) continue;
 
     trim_description(e->description);
-    std::string text = e->description.substr(0, kDescWriteCap);
-    text += '\0';
+    const std::string_view text = std::string_view(e->description).substr(0, kDescWriteCap);
     fa.text_file.write(text);
-    hdr.set_u16(kDescLen, static_cast<std::uint16_t>(text.size()));
-    offset += static_cast<std::int32_t>(text.size());
+    fa.text_file.write("", 1);
+    hdr.set_u16(kDescLen, static_cast<std::uint16_t>(text.size() + 1));
+    offset += static_cast<std::int32_t>(text.size() + 1);
     if (!hdr.pas(kName, kNameCap).empty()) ++files;
     fa.main_file.write(hdr);
   }
   // A rewrite that failed is not put in place, so the old count stays true.
-  if (fa.main_file.failed || fa.text_file.failed) return;
+  if (!fa.main_file.flush() || !fa.text_file.flush()) return;
   update_file_count(fa, static_cast<std::uint16_t>(std::min<std::uint32_t>(files, 0xFFFF)));
 }
 

@@ -250,4 +250,43 @@ TEST_F(EzycomTest, DamagedFiles) {
   EXPECT_EQ(env.errors().size(), 5u);
 }
 
+// Offset 34 and the bytes behind the uploader (71-127) are the BBS's own:
+// kept for entries read from an Ezycom area, zero for the others.
+TEST_F(EzycomTest, BytesTheSystemDoesNotHandleAreKeptForEzycomEntriesOnly) {
+  EzyFiles in = build_ezycom({file_entry("FOO.ZIP"), file_entry("BAR.ZIP")});
+  for (std::size_t r : {0u, 128u}) {
+    in.hdr[r + 34] = '\x5A';
+    for (std::size_t k = 71; k < 128; ++k) in.hdr[r + k] = static_cast<char>(k);
+  }
+  put(in);
+  ASSERT_EQ(load(), 0);
+  add("NEW.ZIP", "made here");
+  FileEntry* moved = new FileEntry(*fa.head);
+  moved->next = moved->prev = nullptr;
+  moved->kept_type = kFdbTelegard302;
+  fa.append_entries(moved);
+  save();
+  const EzyFiles out = files();
+  ASSERT_EQ(out.hdr.size(), 4u * 128);
+  EXPECT_EQ(out.hdr.substr(0, 256), in.hdr);
+  for (std::size_t r : {2u, 3u}) {
+    EXPECT_EQ(out.hdr[r * 128 + 34], '\0') << r;
+    EXPECT_EQ(out.hdr.substr(r * 128 + 71, 57), std::string(57, '\0')) << r;
+  }
+}
+
+TEST_F(EzycomTest, FlcountThatExistsButCannotBeOpenedIsNeverEmptied) {
+  env.cfg.body.set_create_missing_lists(1);
+  const std::string count("\x05\x00\x06\x00", 4);
+  env.box.write("FDB/FLCOUNT.BBS", count);
+  dos::File blocker;
+  ASSERT_TRUE(blocker.open("C:\\FDB\\FLCOUNT.BBS", dos::Access::read_write, dos::Share::deny_all));
+  add("A.ZIP", "a");
+  save();
+  blocker.close();
+  EXPECT_EQ(env.box.read("FDB/FLCOUNT.BBS"), count);
+  ASSERT_EQ(env.errors().size(), 1u);
+  EXPECT_EQ(env.errors()[0].find("? [WRITE_AREA] Unable to open 'C:\\FDB\\FLCOUNT.BBS'"), 0u);
+}
+
 }  // namespace

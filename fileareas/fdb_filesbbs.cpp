@@ -4,14 +4,15 @@
 // free comment lines.
 //
 // Reading takes CR LF or LF, stops at Ctrl-Z and counts a last line without
-// a line end.  A line longer than 1023 characters keeps its first 1023 and
-// the rest up to its line end is passed over.  Writing ends every line with
-// CR LF.
+// a line end.  A line is read whole, however long.  Writing ends every line
+// with CR LF.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/config.h"
@@ -25,8 +26,8 @@ namespace fdb {
 
 namespace {
 
-constexpr std::size_t kMaxLine = 1023;  // characters of a line kept, without its line end
 constexpr std::size_t kNameWidth = 12;
+constexpr const char* kDefaultMarks = "+-!|";
 constexpr char kCtrlZ = 0x1A;
 constexpr int kBbsRemoteAccess111 = 4;
 
@@ -57,9 +58,12 @@ ListingSettings settings_of(const FileArea& fa) {
   if (body.counter_close()) s.counter_close = body.counter_close();
   RunSettings run;
   run.derive(body);
-  s.marks = run.continuation_chars;
-  // A column beyond the longest line could never be read back.
-  s.column = std::min(static_cast<std::size_t>(run.continuation_column), kMaxLine);
+  // An empty set of marks means the usual ones (';' is added to them when
+  // semicolon continuation is on).
+  std::string marks = body.continuation_chars();
+  if (auto cut = marks.find(';'); cut != std::string::npos) marks.resize(cut);
+  s.marks = marks.empty() ? std::string(kDefaultMarks) + run.continuation_chars : run.continuation_chars;
+  s.column = static_cast<std::size_t>(run.continuation_column);
   s.cdrom = (fa.area.area_flags() & TEV_FileAreaDef::kFlagCdrom) != 0;
   s.cd_layout = fa.area.cd_list_format();
   return s;
@@ -73,7 +77,8 @@ void skip_blanks(std::string_view& s) {
 
 // The first word of a line: up to its first blank, else its line end.
 std::string_view first_word(std::string_view line) {
-  std::size_t end = line.find_first_of(" \n");
+  std::size_t end = 0;
+  while (end < line.size() && line[end] != ' ' && line[end] != '\n') ++end;
   return line.substr(0, end);
 }
 
@@ -88,62 +93,137 @@ std::string download_dir(const FileArea& fa) {
 // Ctrl-Z ends the text.  A line keeps its LF when it had one.
 class ListingReader {
  public:
-  explicit ListingReader(dos::File& f) : file_(f), buf_(8192) {}
+  explicit ListingReader(dos::File& f) : file_(f), buf_(64 * 1024) {}
 
   // The next line; false at the end of the listing or on a read error.
   bool next(std::string& line) {
     line.clear();
-    bool any = false, cut = false;
+    bool any = false;
+    bool cut = false;  // text after a NUL is no part of the line, as for any C string
     for (;;) {
-      int c = get();
-      if (c < 0) break;
+      if (done_ || (pos_ == len_ && !refill())) break;
+      // The run of plain characters up to the next one that needs a look:
+      // an LF, a CR, Ctrl-Z or a NUL.
+      const char* p = buf_.data() + pos_;
+      std::size_t n = len_ - pos_;
+      n = std::min(n, rare_at() - pos_);
+      for (char stop : {'\n', '\r'})
+        if (const void* at = std::memchr(p, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(at) - p);
+      if (n) {
+        any = true;
+        if (!cut) line.append(p, n);
+        pos_ += n;
+        continue;
+      }
+      const char c = buf_[pos_++];
       if (c == kCtrlZ) {
         done_ = true;
         break;
       }
       any = true;
-      if (c == '\r') {
-        int d = get();
-        if (d == '\n') {
-          c = '\n';
-        } else if (d >= 0) {
-          --pos_;
-        }
-      }
       if (c == '\n') {
         line += '\n';
         return true;
       }
-      // Text after a NUL is no part of the line, as for any C string.
-      if (c == 0) cut = true;
-      if (cut || line.size() >= kMaxLine) continue;
-      line += static_cast<char>(c);
+      if (c == 0) {
+        cut = true;
+        continue;
+      }
+      // A CR: the line end when an LF follows, else a character of the line.
+      if (pos_ == len_ && !done_) refill();
+      if (pos_ < len_ && buf_[pos_] == '\n') {
+        ++pos_;
+        line += '\n';
+        return true;
+      }
+      if (!cut) line += '\r';
     }
     return any && !error_;
   }
   bool error() const { return error_; }
 
  private:
-  // The next byte; -1 at the end (or after an error).
-  int get() {
-    if (done_) return -1;
-    if (pos_ == len_) {
-      long r = file_.read(buf_.data(), buf_.size());
-      if (r < 0) error_ = true;
-      if (r <= 0) {
-        done_ = true;
-        return -1;
-      }
-      len_ = static_cast<std::size_t>(r);
-      pos_ = 0;
+  // Where the next Ctrl-Z or NUL lies in the buffer (len_ when none): both
+  // are rare, so the buffer is searched for them only when passed.
+  std::size_t rare_at() {
+    if (!rare_known_ || rare_ < pos_) {
+      rare_known_ = true;
+      rare_ = len_;
+      for (char stop : {kCtrlZ, '\0'})
+        if (const void* at = std::memchr(buf_.data() + pos_, stop, rare_ - pos_))
+          rare_ = static_cast<std::size_t>(static_cast<const char*>(at) - buf_.data());
     }
-    return static_cast<unsigned char>(buf_[pos_++]);
+    return rare_;
+  }
+
+  // Reads the next block; false at the end (or after an error).
+  bool refill() {
+    if (done_) return false;
+    long r = file_.read(buf_.data(), buf_.size());
+    if (r < 0) error_ = true;
+    if (r <= 0) {
+      done_ = true;
+      pos_ = len_ = 0;
+      return false;
+    }
+    len_ = static_cast<std::size_t>(r);
+    pos_ = 0;
+    rare_known_ = false;
+    return true;
   }
 
   dos::File& file_;
   std::vector<char> buf_;
   std::size_t pos_ = 0, len_ = 0;
+  std::size_t rare_ = 0;  // see rare_at()
+  bool rare_known_ = false;
   bool done_ = false, error_ = false;
+};
+
+// The files of the area's directories, looked up by name.  Each directory
+// is searched once, on its first lookup, so a listing costs one directory
+// search and not one per line.
+class DirIndex {
+ public:
+  explicit DirIndex(FileArea& fa) : dirs_(fa.area_file_dirs()) {}
+
+  // The directory entry of a listed file (a normal or archive file, not a
+  // directory) in the first directory that holds it; null when none does.
+  const dos::FindData* find(std::string_view name) {
+    if (!dirs_ || !dos::is_83_name(name)) return nullptr;
+    return find_83(name);
+  }
+  // The same for a name known to be an 8.3 name.
+  const dos::FindData* find_83(std::string_view name) {
+    if (!dirs_) return nullptr;
+    std::string key(name);
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    for (const std::string& dir : *dirs_) {
+      const Files& files = files_of(dir);
+      auto it = files.find(key);
+      if (it != files.end()) return &it->second;
+    }
+    return nullptr;
+  }
+
+ private:
+  using Files = std::unordered_map<std::string, dos::FindData>;
+
+  const Files& files_of(const std::string& dir) {
+    auto it = index_.find(dir);
+    if (it != index_.end()) return it->second;
+    Files& files = index_[dir];
+    for (dos::FindData& f : dos::find_all(dir + "*.*", dos::attr_archive)) {
+      f.host.clear();  // only the name, size and date are looked at
+      std::string key = f.name;
+      files.emplace(std::move(key), std::move(f));
+    }
+    return files;
+  }
+
+  std::optional<std::vector<std::string>> dirs_;
+  std::unordered_map<std::string, Files> index_;
 };
 
 // A date column "MM-DD-YY" (any separators); stays unset unless it is a
@@ -193,58 +273,47 @@ void take_size(FileEntry& e, std::string_view word) {
   e.size = StrUtil::digits_value(word);
 }
 
-// True when `word` names a file in the directory of the area's files.  Only
-// an 8.3 name can; nothing else is looked up.
-bool names_listed_file(FileArea& fa, std::string_view word) {
-  if (!dos::is_83_name(word)) return false;
-  std::optional<std::string> dir = fa.area_file_dir(word);
-  if (!dir) return false;
-  std::string path = *dir + std::string(word);
-  return dos::exists(path) && !dos::is_directory(path);
-}
-
 // Size and date of a listed file from its directory entry; size 0 when it
 // is not there.
-void look_up_file(FileArea& fa, FileEntry& e) {
+void look_up_file(DirIndex& dirs, FileEntry& e) {
   e.size = 0;
-  std::optional<std::string> dir = fa.area_file_dir(e.name);
-  if (!dir) return;
-  dos::Finder finder;
-  dos::FindData found;
-  if (!finder.first(*dir + e.name, dos::attr_archive, found)) return;
-  e.size = found.size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(found.size);
-  set_dos_date(e.file_date, found.date, found.time);
+  const dos::FindData* found = dirs.find_83(e.name);
+  if (!found) return;
+  e.size = found->size > 0x7FFFFFFFu ? 0x7FFFFFFF : static_cast<std::int32_t>(found->size);
+  set_dos_date(e.file_date, found->date, found->time);
 }
 
-// The download counter at the start of `rest`, when there is one.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The download counter at the start of `rest`, when there is one: the open
+// mark, digits and blanks only, and the close mark.  Anything else is no
+// counter and stays in the description.
 void take_counter(const ListingSettings& s, FileEntry& e, std::string_view& rest) {
   if (s.counter_width <= 0 || rest.empty() || rest.front() != s.counter_open) return;
-  rest.remove_prefix(1);
-  std::size_t end = 0;
-  while (end < rest.size() && rest[end] != s.counter_close && rest[end] != '\n') ++end;
+  const std::size_t close = rest.find(s.counter_close, 1);
+  if (close == std::string_view::npos) return;
+  const std::string_view digits = rest.substr(1, close - 1);
+  if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c == ' ' || is_digit(c); })) return;
   unsigned long value = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    char c = rest[i] == ' ' ? '0' : rest[i];
-    if (c < '0' || c > '9') break;
-    value = value * 10 + static_cast<unsigned long>(c - '0');
+  for (char c : digits) {
+    value = value * 10 + static_cast<unsigned long>(c == ' ' ? 0 : c - '0');
     if (value > 0xFFFF) value = 0xFFFF;
   }
   e.downloads = static_cast<std::uint16_t>(value);
-  if (end < rest.size() && rest[end] == s.counter_close) {
-    rest.remove_prefix(end + 1);
-    // One separating blank stands between the counter and the description.
-    if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
-  } else {
-    rest.remove_prefix(end);  // no close mark: the description is the line end
-  }
+  rest.remove_prefix(close + 1);
+  // One separating blank stands between the counter and the description.
+  if (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
 }
 
-// Fills a file entry from its line.  False when the first word is no 8.3
-// name: the line is then a comment line.
-bool read_file_line(FileArea& fa, const ListingSettings& s, FileEntry& e, std::string_view line) {
+// Fills a file entry from its line, the start of its description into
+// `desc`.  False when the first word is no 8.3 name: the line is then a
+// comment line.
+bool read_file_line(DirIndex& dirs, const ListingSettings& s, FileEntry& e, std::string_view line, std::string& desc) {
   std::string_view name = first_word(line);
   if (!dos::is_83_name(name)) return false;
   e.name = std::string(name);
+  for (char& c : e.name)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   e.size = -1;
   std::string_view rest = line.substr(name.size());
   skip_blanks(rest);
@@ -267,21 +336,21 @@ bool read_file_line(FileArea& fa, const ListingSettings& s, FileEntry& e, std::s
         break;
     }
   }
-  if (e.size == -1) look_up_file(fa, e);
+  if (e.size == -1) look_up_file(dirs, e);
   take_counter(s, e, rest);
-  e.description = std::string(rest);
+  desc.assign(rest);
   return true;
 }
 
 enum class Continuation { none, mark, whole };
 
 // Whether line N continues the description of entry `e`.
-Continuation continuation_of(FileArea& fa, const ListingSettings& s, std::string_view n) {
+Continuation continuation_of(DirIndex& dirs, const ListingSettings& s, std::string_view n) {
   if (n.empty()) return Continuation::none;
   std::string_view rest = n;
   skip_blanks(rest);
   const bool candidate = is_white(n.front()) || (!rest.empty() && s.marks.find(rest.front()) != std::string::npos &&
-                                                 !names_listed_file(fa, first_word(n)));
+                                                 !dirs.find(first_word(n)));
   if (!candidate) return Continuation::none;
   if (s.marks.find(' ') != std::string::npos && s.column >= 1 && s.column <= n.size() && n[s.column - 1] == ' ')
     return Continuation::whole;
@@ -292,15 +361,16 @@ Continuation continuation_of(FileArea& fa, const ListingSettings& s, std::string
 
 std::int16_t filesbbs_read(FileArea& fa) {
   const ListingSettings s = settings_of(fa);
+  DirIndex dirs(fa);
   ListingReader reader(fa.filesbbs_file.file);
-  std::string line;
+  std::string line, desc;
   bool have = reader.next(line);
   while (have) {
     FileEntry* e = fa.new_entry();
     if (!e) return kReadNoMemory;
-    const bool comment = line.empty() || line.front() == ' ' || line.front() == '\n' ||
-                         line.find(kHeaderMark) != std::string::npos;
-    if (comment || !read_file_line(fa, s, *e, line)) {
+    // Any white space at the start of a line makes it a comment line.
+    const bool comment = line.empty() || is_white(line.front()) || line.find(kHeaderMark) != std::string::npos;
+    if (comment || !read_file_line(dirs, s, *e, line, desc)) {
       e->name.clear();
       e->description = line;
       finish_entry(*e);
@@ -309,18 +379,19 @@ std::int16_t filesbbs_read(FileArea& fa) {
     }
     bool whole_seen = false;
     while ((have = reader.next(line))) {
-      Continuation c = continuation_of(fa, s, line);
+      Continuation c = continuation_of(dirs, s, line);
       if (c == Continuation::none) break;
       if (c == Continuation::whole) whole_seen = true;
       if (whole_seen) {
-        e->description += line;
+        desc += line;
       } else {
         std::string_view rest = line;
         skip_blanks(rest);
         rest.remove_prefix(1);  // the mark
-        e->description.append(rest);
+        desc.append(rest);
       }
     }
+    e->description.assign(desc);  // sized to the text
     finish_entry(*e);
   }
   if (reader.error()) {
@@ -360,23 +431,26 @@ std::string columns_of(const ListingSettings& s, const FileEntry& e) {
 void filesbbs_write(FileArea& fa) {
   const ListingSettings s = settings_of(fa);
   FdbFile& out = fa.filesbbs_file;
+  std::string line;
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (e->is_removed()) continue;
     std::string_view desc = desc_text(*e);
     if (e->name.empty()) {
-      std::string text(desc.substr(0, desc.find_first_of("\n\r")));
-      out.write(text + "\r\n");
+      out.write(desc.substr(0, desc.find_first_of("\n\r")));
+      out.write("\r\n");
       continue;
     }
     const std::string columns = columns_of(s, *e);
     if (e->name.size() < kNameWidth) e->name.append(kNameWidth - e->name.size(), ' ');
-    std::string line = e->name + " ";
-    if (!columns.empty()) line += columns + " ";
+    line.assign(e->name).append(1, ' ');
+    if (!columns.empty()) line.append(columns).append(1, ' ');
     if (s.counter_width > 0) {
-      char counter[48];
-      std::snprintf(counter, sizeof counter, "%0*u", s.counter_width, static_cast<unsigned>(e->downloads));
+      // The count in decimal, padded on the left with '0' to the width.
+      const std::string digits = std::to_string(e->downloads);
       line += s.counter_open;
-      line += counter;
+      if (digits.size() < static_cast<std::size_t>(s.counter_width))
+        line.append(static_cast<std::size_t>(s.counter_width) - digits.size(), '0');
+      line += digits;
       line += s.counter_close;
       line += ' ';
     }

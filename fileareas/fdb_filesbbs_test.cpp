@@ -121,7 +121,12 @@ TEST_F(FilesBbsTest, CounterReadAndWrittenByTheConfiguredWidth) {
       {2, "FOO.ZIP [123] Text\r\n", 123, "Text\n", "FOO.ZIP      [123] Text\r\n"},
       {3, "FOO.ZIP [  7]Text\r\n", 7, "Text\n", "FOO.ZIP      [007] Text\r\n"},
       {2, "FOO.ZIP [99999999] Text\r\n", 65535, "Text\n", "FOO.ZIP      [65535] Text\r\n"},
-      {2, "FOO.ZIP [ 4\r\n", 4, "\n", "FOO.ZIP      [04] \r\n"},
+      // Only digits and blanks up to the close mark make a counter; any
+      // other text stays in the description.
+      {2, "FOO.ZIP [ 4\r\n", 0, "[ 4\n", "FOO.ZIP      [00] [ 4\r\n"},
+      {2, "FOO.ZIP [1a] Text\r\n", 0, "[1a] Text\n", "FOO.ZIP      [00] [1a] Text\r\n"},
+      {2, "FOO.ZIP [Beta] Text\r\n", 0, "[Beta] Text\n", "FOO.ZIP      [00] [Beta] Text\r\n"},
+      {2, "FOO.ZIP [  ] Text\r\n", 0, "Text\n", "FOO.ZIP      [00] Text\r\n"},
       {2, "FOO.ZIP Text [ 5]\r\n", 0, "Text [ 5]\n", "FOO.ZIP      [00] Text [ 5]\r\n"},
       {0, "FOO.ZIP [ 5] Text\r\n", 0, "[ 5] Text\n", "FOO.ZIP      [ 5] Text\r\n"},
   };
@@ -336,14 +341,78 @@ TEST_F(FilesBbsTest, OverlongLinesAndBinaryJunkStayInStep) {
   auto v = entries();
   ASSERT_GE(v.size(), 3u);
   EXPECT_EQ(v[0]->name, "FOO.ZIP");
-  // The line is kept to 1023 characters; the rest is passed over.
-  EXPECT_EQ(v[0]->description, std::string(1023 - 13, 'a') + "\n");
+  // The line is read whole.
+  EXPECT_EQ(v[0]->description, std::string(1500, 'a') + "\n");
   EXPECT_EQ(v[1]->name, "BAR.ZIP");
   EXPECT_EQ(v[1]->description, "next\n");
   EXPECT_EQ(v.back()->name, "END.ZIP");
   EXPECT_EQ(v.back()->description, "last\n");
   for (FileEntry* e : v) EXPECT_TRUE(e->name.empty() || dos::is_83_name(e->name)) << e->name;
   save();
+  EXPECT_EQ(listing().substr(0, 20 + 1500), "FOO.ZIP      [01] " + std::string(1500, 'a') + "\r\n");
+}
+
+// The listing is read in blocks: a CR LF, a NUL and Ctrl-Z on either side
+// of a block's end read as anywhere else.
+TEST_F(FilesBbsTest, LineEndsAndMarksAtTheEndOfAReadBlock) {
+  constexpr std::size_t kBlock = 64 * 1024;
+  for (std::size_t shift : {0u, 1u, 2u}) {
+    SCOPED_TRACE(shift);
+    std::string in;
+    int lines = 0;
+    const std::string line = "AAAAAAAA.ZIP [01] Filler text of the listing\r\n";
+    while (in.size() + line.size() <= kBlock - shift - 20) in += line, ++lines;
+    // "LAST.ZIP x" then CR LF, with the CR at kBlock - 1 - shift.
+    std::string last = "LAST.ZIP x";
+    last.resize(kBlock - 1 - shift - in.size(), 'y');
+    static constexpr char kTail[] = "\r\nNUL.ZIP a\0hidden\r\nEND.ZIP e\x1A" "GONE.ZIP g\r\n";
+    in += last + std::string(kTail, sizeof kTail - 1);
+    put(in);
+    ASSERT_EQ(load(), 0);
+    auto v = entries();
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(lines) + 3);
+    EXPECT_EQ(v[lines]->name, "LAST.ZIP");
+    EXPECT_EQ(v[lines]->description, last.substr(9) + "\n");
+    EXPECT_EQ(v[lines + 1]->description, "a\n");
+    EXPECT_EQ(v[lines + 2]->description, "e");
+    fa.free_entries();
+  }
+}
+
+TEST_F(FilesBbsTest, LinesThatBeginWithWhiteSpaceAreCommentLines) {
+  put("\tTabbed comment\r\n"
+      "\fForm feed\r\n"
+      "FOO.ZIP [01] Text\r\n"
+      "\tmore for FOO\r\n"  // a candidate, but no mark follows the white space
+      "BAR.ZIP [02] Bar\r\n");
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 5u);
+  EXPECT_EQ(v[0]->flags, kEntryComment);
+  EXPECT_EQ(v[0]->description, "\tTabbed comment\n");
+  EXPECT_EQ(v[1]->flags, kEntryComment);
+  EXPECT_EQ(v[2]->name, "FOO.ZIP");
+  EXPECT_EQ(v[2]->description, "Text\n");
+  EXPECT_EQ(v[3]->flags, kEntryComment);
+  EXPECT_EQ(v[3]->description, "\tmore for FOO\n");
+  EXPECT_EQ(v[4]->name, "BAR.ZIP");
+}
+
+TEST_F(FilesBbsTest, EmptyContinuationSetMeansTheUsualMarks) {
+  for (int semicolon : {0, 1}) {
+    SCOPED_TRACE(semicolon);
+    env.cfg.body.set_continuation_chars("");
+    env.cfg.body.set_semicolon_continuation(static_cast<std::int16_t>(semicolon));
+    put("FOO.ZIP [01] Text\r\n"
+        " | more\r\n"
+        " ; semi\r\n");
+    ASSERT_EQ(load(), 0);
+    ASSERT_NE(fa.head, nullptr);
+    EXPECT_EQ(fa.head->description, semicolon ? "Text\n more\n semi\n" : "Text\n more\n");
+    save();
+    EXPECT_EQ(listing().substr(0, 33), "FOO.ZIP      [01] Text\r\n + more\r\n");
+    fa.free_entries();
+  }
 }
 
 // --- opening ---------------------------------------------------------------
@@ -377,6 +446,19 @@ TEST_F(FilesBbsTest, MissingListIsAnErrorOrCreatedWhenConfigured) {
   EXPECT_TRUE(env.box.exists("FILES/MINE.BBS"));
   auto log = env.log();
   EXPECT_EQ(log.back(), "[OPEN_AREA] Note - creating 'C:\\FILES\\MINE.BBS' for area #3");
+}
+
+TEST_F(FilesBbsTest, ListingThatExistsButCannotBeOpenedIsNeverEmptied) {
+  env.cfg.body.set_create_missing_lists(1);
+  const std::string in = "FOO.ZIP [01] Text\r\n";
+  put(in);
+  dos::File blocker;
+  ASSERT_TRUE(blocker.open("C:\\FILES\\FILES.BBS", dos::Access::read_write, dos::Share::deny_all));
+  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  blocker.close();
+  EXPECT_EQ(listing(), in);
+  ASSERT_EQ(env.errors().size(), 1u);
+  EXPECT_EQ(env.errors()[0].find("? [OPEN_AREA] Error opening 'C:\\FILES\\FILES.BBS'"), 0u);
 }
 
 TEST_F(FilesBbsTest, ReadOnlyListingCannotBeOpenedForWritingAndSaysNothing) {

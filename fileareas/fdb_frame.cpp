@@ -3,7 +3,9 @@
 // files, the read loop's bookkeeping and the uploader replacement.
 #include "fileareas/fdb_frame.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "core/config.h"
@@ -148,10 +150,13 @@ bool open_file(FdbFile& f, std::string_view path, std::int16_t mode) {
 
 void close_file(FileArea& fa, FdbFile& f, bool discard) {
   if (!f.is_open()) {
+    f.drop_buffer();
     f.temp_path.clear();
     f.failed = false;
     return;
   }
+  if (!f.temp_path.empty() && !discard) f.flush();
+  f.drop_buffer();
   f.file.close();
   if (!f.temp_path.empty()) {
     if (f.failed) fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error writing '%s', file left as it was", f.path.c_str());
@@ -201,6 +206,7 @@ std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int
 bool take_name(FileArea& fa, FileEntry& e, std::string_view name) {
   if (name.empty() || dos::is_83_name(name)) {
     e.name = std::string(name);
+    upper_ascii(e.name);
     return true;
   }
   fa.util.logf(kLogMinimal, "? [READ_AREA] Invalid file name '%s' in area #%d kept as a comment line",
@@ -251,6 +257,122 @@ void damaged(FileArea& fa, const FdbFile& f, std::string_view what) {
 
 std::string_view desc_text(const FileEntry& e) { return std::string_view(e.description.c_str()); }
 
+namespace {
+constexpr std::size_t kReadWindow = 64 * 1024;
+}  // namespace
+
+Reader::Reader(dos::File& f) : file_(f), size_(f.size()), window_(kReadWindow) {}
+
+bool Reader::fill(std::int64_t offset) {
+  win_at_ = offset;
+  win_len_ = 0;
+  if (offset < 0 || size_ < 0 || offset >= size_ || !file_.seek(offset)) return false;
+  win_len_ = read_full(file_, window_.data(), window_.size());
+  return win_len_ > 0;
+}
+
+std::size_t Reader::read_at(std::int64_t offset, void* buf, std::size_t n) {
+  if (offset < 0) return 0;
+  auto* out = static_cast<char*>(buf);
+  std::size_t got = 0;
+  while (got < n) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(got);
+    if (at < win_at_ || at >= win_at_ + static_cast<std::int64_t>(win_len_)) {
+      // A long read past the window goes straight to the file.
+      if (n - got >= window_.size()) {
+        if (!file_.seek(at)) break;
+        const std::size_t r = read_full(file_, out + got, n - got);
+        got += r;
+        break;
+      }
+      if (!fill(at)) break;
+    }
+    const std::size_t in = static_cast<std::size_t>(at - win_at_);
+    const std::size_t k = std::min(n - got, win_len_ - in);
+    std::memcpy(out + got, window_.data() + in, k);
+    got += k;
+  }
+  return got;
+}
+
+std::size_t Reader::read(void* buf, std::size_t n) {
+  const std::size_t got = read_at(pos_, buf, n);
+  pos_ += static_cast<std::int64_t>(got);
+  return got;
+}
+
+std::size_t Reader::read_record(codec::Record& r) {
+  r.clear();
+  return read(r.data(), r.size());
+}
+
+std::string Reader::text_at(std::int64_t offset, std::size_t n) {
+  if (offset < 0 || size_ < 0 || offset >= size_) return {};
+  n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - offset));
+  // The whole text lies in the window (it is at most a few kilobytes), so
+  // it is found there without a copy.
+  if (n <= window_.size() && (offset < win_at_ || offset + static_cast<std::int64_t>(n) >
+                                                     win_at_ + static_cast<std::int64_t>(win_len_))) {
+    if (!fill(offset)) return {};
+  }
+  if (n <= window_.size()) {
+    const std::size_t in = static_cast<std::size_t>(offset - win_at_);
+    const std::size_t avail = std::min(n, win_len_ - in);
+    const char* p = window_.data() + in;
+    const void* nul = std::memchr(p, 0, avail);
+    return std::string(p, nul ? static_cast<const char*>(nul) - p : avail);
+  }
+  std::string out(n, '\0');
+  out.resize(read_at(offset, out.data(), n));
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+std::size_t kept_length(std::span<const KeptSpan> spans) {
+  std::size_t n = 0;
+  for (const KeptSpan& k : spans) n += k.length;
+  return n;
+}
+
+void keep_bytes(FileEntry& e, int type, const codec::Record& r, std::span<const KeptSpan> spans) {
+  if (e.kept_type != type) {
+    e.kept_bytes.clear();
+    e.kept_type = static_cast<std::int16_t>(type);
+  }
+  for (const KeptSpan& k : spans) {
+    if (!codec::fits(r.size(), k.offset, k.length)) {
+      e.kept_bytes.append(k.length, '\0');
+      continue;
+    }
+    e.kept_bytes.append(reinterpret_cast<const char*>(r.data() + k.offset), k.length);
+  }
+}
+
+void finish_kept(FileEntry& e) {
+  static constexpr char kZeros[64] = {};
+  bool zero = true;
+  for (std::size_t at = 0; zero && at < e.kept_bytes.size(); at += sizeof kZeros)
+    zero = std::memcmp(e.kept_bytes.data() + at, kZeros, std::min(sizeof kZeros, e.kept_bytes.size() - at)) == 0;
+  if (zero) {
+    std::string().swap(e.kept_bytes);
+    e.kept_type = -1;
+    return;
+  }
+  e.kept_bytes.shrink_to_fit();
+}
+
+void restore_bytes(const FileEntry& e, int type, codec::Record& r, std::span<const KeptSpan> spans,
+                   std::size_t from) {
+  if (e.kept_type != type || e.is_header()) return;
+  std::size_t at = from;
+  for (const KeptSpan& k : spans) {
+    if (at >= e.kept_bytes.size()) return;
+    const std::size_t n = std::min<std::size_t>(k.length, e.kept_bytes.size() - at);
+    if (codec::fits(r.size(), k.offset, n)) std::memcpy(r.data() + k.offset, e.kept_bytes.data() + at, n);
+    at += k.length;
+  }
+}
+
 // Reads exactly one record; used by the fixed-record types.
 std::size_t read_record(dos::File& f, codec::Record& r) {
   r.clear();
@@ -287,8 +409,8 @@ std::int16_t FileArea::read_area() {
     free_entries();
     return r;
   }
+  // Every reader takes its names upper-cased (take_name).
   tail = last_read;
-  for (FileEntry* e = head; e; e = e->next) fdb::upper_ascii(e->name);
   return fdb::kReadComplete;
 }
 

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -119,10 +120,42 @@ std::string temp_name(std::string_view path);
 
 // --- reading ---------------------------------------------------------------
 
-// Sets the entry's name from a name read from the database.  Only a valid
-// 8.3 DOS name is taken (no drive, no directory, no ".."); any other name
-// is logged and the entry becomes a comment line (empty name).  An empty
-// name is taken as it is.  False when the name was refused.
+// Reads a database file through a window of its bytes, so that a record or
+// a text costs a copy, not a system call.  Sequential reads move through the
+// file; read_at() and text_at() read at an offset and leave the position.
+class Reader {
+ public:
+  explicit Reader(dos::File& f);
+  // The size of the file when the reader was made (-1 on an error).
+  std::int64_t size() const { return size_; }
+  std::int64_t tell() const { return pos_; }
+  void seek(std::int64_t pos) { pos_ = pos; }
+  // Up to n bytes at the position, which moves past them; the count read.
+  std::size_t read(void* buf, std::size_t n);
+  // The next record (cleared first); the count of bytes read as
+  // read_record() below.
+  std::size_t read_record(codec::Record& r);
+  // Up to n bytes at `offset`; the count read (0 outside the file).
+  std::size_t read_at(std::int64_t offset, void* buf, std::size_t n);
+  // The text of at most n bytes at `offset`, up to its first NUL.
+  std::string text_at(std::int64_t offset, std::size_t n);
+
+ private:
+  // Makes the window start at `offset`; false when nothing lies there.
+  bool fill(std::int64_t offset);
+
+  dos::File& file_;
+  std::int64_t size_ = -1;
+  std::int64_t pos_ = 0;
+  std::vector<char> window_;
+  std::int64_t win_at_ = 0;
+  std::size_t win_len_ = 0;
+};
+
+// Sets the entry's name, upper-cased, from a name read from the database.
+// Only a valid 8.3 DOS name is taken (no drive, no directory, no ".."); any
+// other name is logged and the entry becomes a comment line (empty name).
+// An empty name is taken as it is.  False when the name was refused.
 bool take_name(FileArea& fa, FileEntry& e, std::string_view name);
 // Derives the flags every type shares: an empty name makes a comment line,
 // and an empty name with a backspace in the description a header line.
@@ -144,6 +177,40 @@ std::size_t read_at(dos::File& f, std::int64_t offset, void* buf, std::size_t n)
 std::string text_to_nul(const void* buf, std::size_t n);
 // Logs "? [READ_AREA] Damaged file '<file>' in area #<n>: <what>".
 void damaged(FileArea& fa, const FdbFile& f, std::string_view what);
+
+// --- bytes of the BBS's records kept as read -----------------------------
+
+// A range of a record that an entry keeps as read (FileEntry::kept_bytes):
+// bytes the system does not handle, and the fields that are only kept
+// through (the RemoteAccess text field and keywords, the LoraBBS keyword
+// text).
+struct KeptSpan {
+  std::uint16_t offset;
+  std::uint16_t length;
+};
+
+// The total length of a list of spans.
+std::size_t kept_length(std::span<const KeptSpan> spans);
+// Appends the bytes of `spans` of a record read from a database of storage
+// type `type` to the entry's kept bytes.
+void keep_bytes(FileEntry& e, int type, const codec::Record& r, std::span<const KeptSpan> spans);
+// Ends the kept bytes of an entry just read: bytes that are all 0 are not
+// kept at all (they are what the writer puts there anyway).
+void finish_kept(FileEntry& e);
+// Copies the kept bytes of an entry, from position `from` of them, into the
+// spans of a record being written for storage type `type`; nothing when
+// the entry was not read from a database of that type (the bytes then stay
+// 0).  Header lines take nothing: their records hold only what the system
+// writes.
+void restore_bytes(const FileEntry& e, int type, codec::Record& r, std::span<const KeptSpan> spans,
+                   std::size_t from = 0);
+
+// The RemoteAccess text field and keyword k (0-4) of an entry read from a
+// RemoteAccess database, and the LoraBBS keyword text of one read from a
+// LoraBBS database; empty otherwise.
+std::string ra_text(const FileEntry& e);
+std::string ra_keyword(const FileEntry& e, int k);
+std::string lora_keywords(const FileEntry& e);
 
 // --- writing ---------------------------------------------------------------
 

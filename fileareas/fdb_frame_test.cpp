@@ -1,6 +1,11 @@
 // The database frame: opening with backups, restores and creation of missing
 // files, the rewrite beside the old files, REPLACE.CTL and the dispatch.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include "fileareas/fdb_frame.h"
 #include "fileareas/filearea.h"
@@ -154,6 +159,48 @@ TEST_F(FrameTest, FailedWriteLeavesTheWholeDatabaseAsItWas) {
   auto err = env.errors();
   ASSERT_EQ(err.size(), 1u);
   EXPECT_NE(err[0].find("FDB4.TXT"), std::string::npos);
+}
+
+// A disk that fills up during the rewrite: a child process writes the area
+// under a file size limit far below the database's size.
+TEST_F(FrameTest, DiskFullDuringARewriteLeavesTheOldDatabaseWhole) {
+  std::vector<RaEntry> many;
+  for (int i = 0; i < 2000; ++i) many.push_back(entry(("F" + std::to_string(i) + ".ZIP").c_str(), "Uploader"));
+  const RaFiles before = build_ra(many);
+  ASSERT_GT(before.idx.size(), 64u * 1024);
+  put(before);
+  ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+  ASSERT_EQ(fa.read_area(), 0);
+  fa.close_area();
+  fa.head->flags |= kEntryRemoved;  // a change to write
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 32 * 1024;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    if (fa.open_area(1, 0, 0) != 1) _exit(3);
+    fa.write_area();
+    fa.close_area();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+
+  const RaFiles now = files();
+  EXPECT_EQ(now.hdr, before.hdr);
+  EXPECT_EQ(now.idx, before.idx);
+  EXPECT_EQ(now.txt, before.txt);
+  for (const char* p : {"FDB/HDR/FDB4.HDR.$$$", "FDB/IDX/FDB4.IDX.$$$", "FDB/TXT/FDB4.TXT.$$$"})
+    EXPECT_FALSE(env.box.exists(p)) << p;
+  const auto err = env.errors();
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err[0], "? [WRITE_AREA] Error writing 'C:\\FDB\\HDR\\FDB4.HDR', file left as it was");
 }
 
 TEST_F(FrameTest, ReadOnlyDatabaseIsNotRewritten) {

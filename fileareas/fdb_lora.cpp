@@ -28,7 +28,7 @@ constexpr std::size_t kTagWidth = 32, kNameWidth = 32, kPathWidth = 128, kKeywor
 constexpr std::size_t kUploaderCap = 35;
 constexpr std::uint32_t kRecordMark = 0x602C789F;
 constexpr std::size_t kTextWriteCap = 0xFFFF;  // the stored lengths are words
-constexpr const char* kNoDescription = "\n";
+constexpr std::string_view kNoDescription = "\n";
 
 bool g_open_fatal = true;
 
@@ -46,6 +46,12 @@ std::int16_t lora_open(FileArea& fa, std::int16_t mode, std::int16_t, std::int16
   return 0;
 }
 
+// Bytes of the record kept as read: the high words of the download count
+// and of the kept word (the system handles their low words only), and the
+// keyword text.
+constexpr KeptSpan kKept[] = {{kDownloads + 2, 2}, {kWord + 2, 2}, {kKeywords, kKeywordWidth}};
+constexpr std::size_t kKeptKeywords = 4;  // where the keyword text lies in the kept bytes
+
 bool all_zero(const codec::Record& r) {
   return std::all_of(r.bytes().begin(), r.bytes().end(), [](std::uint8_t b) { return b == 0; });
 }
@@ -53,22 +59,22 @@ bool all_zero(const codec::Record& r) {
 // Reads `len` bytes of text at the current position into `out`, keeping at
 // most `cap` of them (up to a NUL) and passing over the rest.  False when
 // the file ends first.
-bool read_text(dos::File& f, std::size_t len, std::size_t cap, std::string& out) {
-  std::vector<std::uint8_t> buf(std::min(len, cap));
+bool read_text(Reader& f, std::size_t len, std::size_t cap, std::string& out) {
   const std::int64_t start = f.tell();
-  if (start < 0 || !f.read_exact(buf.data(), buf.size())) return false;
-  out = text_to_nul(buf.data(), buf.size());
-  return f.seek(start + static_cast<std::int64_t>(len));
+  if (start + static_cast<std::int64_t>(len) > f.size()) return false;
+  out = f.text_at(start, std::min(len, cap));
+  f.seek(start + static_cast<std::int64_t>(len));
+  return true;
 }
 
 std::int16_t lora_read(FileArea& fa) {
   codec::Record& rec = fa.lora_rec;
-  dos::File& file = fa.main_file.file;
+  Reader file(fa.main_file.file);
   const std::int64_t file_size = file.size();
   char what[120];
   for (long recno = 1;; ++recno) {
     const std::int64_t at = file.tell();
-    std::size_t got = read_record(file, rec);
+    std::size_t got = file.read_record(rec);
     if (got == 0) break;
     if (got < rec.size()) {
       std::snprintf(what, sizeof what, "record %ld is cut short", recno);
@@ -98,7 +104,8 @@ std::int16_t lora_read(FileArea& fa) {
     e->carry_b = rec.u16(kCarryB);
     e->carry_c = rec.i32(kCarryC);
     e->carry_d = rec.i32(kCarryD);
-    e->keywords[0] = rec.str(kKeywords, kKeywordWidth);
+    keep_bytes(*e, kFdbLora, rec, kKept);
+    finish_kept(*e);
     set_unix_date(e->upload_date, rec.i32(kUploadDate));
     set_unix_date(e->file_date, rec.i32(kFileDate));
 
@@ -106,7 +113,7 @@ std::int16_t lora_read(FileArea& fa) {
     if (desc_len > 0)
       ok = read_text(file, desc_len, kMaxText, e->description);
     else
-      e->description = kNoDescription;
+      e->description = std::string(kNoDescription);
     if (ok && uploader_len > 0) ok = read_text(file, uploader_len, kUploaderCap, e->uploader);
     if (!ok) {
       std::snprintf(what, sizeof what, "the texts of record %ld cannot be read", recno);
@@ -124,6 +131,8 @@ void lora_write(FileArea& fa) {
   codec::Record& rec = fa.lora_rec;
   std::string dir = fa.area.download_path();
   if (!dir.empty()) StrUtil::add_backslash(dir);
+  const std::string tag = fa.area.lora_tag();
+  std::string path;
   for (FileEntry* e = fa.head; e; e = e->next) {
     rec.clear();
     std::string_view desc = desc_text(*e).substr(0, kTextWriteCap);
@@ -132,13 +141,16 @@ void lora_write(FileArea& fa) {
     if (header) desc = uploader = {};
     if (!header) {
       rec.set_u32(kMark, kRecordMark);
-      rec.set_str(kTag, kTagWidth, fa.area.lora_tag());
+      // The tag field holds 31 characters and its NUL.
+      rec.set_str(kTag, kTagWidth, tag);
       rec.set_str(kName, kNameWidth, e->name);
-      if (!e->name.empty()) rec.set_str(kPath, kPathWidth, dir + e->name);
+      if (!e->name.empty()) {
+        path.assign(dir).append(e->name);
+        rec.set_str(kPath, kPathWidth, path);
+      }
       rec.set_u16(kAttr, e->bbs_attr);
       rec.set_u16(kDescLen, static_cast<std::uint16_t>(desc.size()));
       rec.set_u16(kUploaderLen, static_cast<std::uint16_t>(uploader.size()));
-      rec.set_str(kKeywords, kKeywordWidth, e->keywords[0]);
       rec.set_i32(kSize, e->size);
       rec.set_u32(kDownloads, e->downloads);
       rec.set_u32(kWord, e->bbs_word);
@@ -148,6 +160,7 @@ void lora_write(FileArea& fa) {
       rec.set_i32(kCarryD, e->carry_d);
       rec.set_i32(kUploadDate, unix_seconds(e->upload_date));
       rec.set_i32(kFileDate, unix_seconds(e->file_date));
+      restore_bytes(*e, kFdbLora, rec, kKept);
     }
     if (e->is_removed()) continue;
     fa.main_file.write(rec);
@@ -162,5 +175,10 @@ void set_lora_open_fatal(bool on) { g_open_fatal = on; }
 bool lora_open_fatal() { return g_open_fatal; }
 
 const StorageOps kLoraOps = {"LoraBBS", nullptr, lora_open, lora_read, lora_write};
+
+std::string lora_keywords(const FileEntry& e) {
+  if (e.kept_type != kFdbLora || e.kept_bytes.size() < kKeptKeywords + kKeywordWidth) return {};
+  return text_to_nul(e.kept_bytes.data() + kKeptKeywords, kKeywordWidth);
+}
 
 }  // namespace fdb

@@ -84,7 +84,7 @@ TEST_F(LoraTest, ReadsEveryField) {
   EXPECT_EQ(e.name, "FOO.ZIP");
   EXPECT_EQ(e.description, "First line\nSecond line\n");
   EXPECT_EQ(e.uploader, "John Doe");
-  EXPECT_EQ(e.keywords[0], "GAME ARCADE");
+  EXPECT_EQ(fdb::lora_keywords(e), "GAME ARCADE");
   EXPECT_EQ(e.size, 654321);
   EXPECT_EQ(e.downloads, 42);
   EXPECT_EQ(e.file_date.year(), 1998);
@@ -234,6 +234,43 @@ TEST_F(LoraTest, AreaFileIsNumberedByBbsAreaForRemoteAccess252) {
   ASSERT_EQ(load(), 0);
   ASSERT_NE(fa.head, nullptr);
   EXPECT_EQ(fa.head->name, "FOO.ZIP");
+}
+
+// The high words of the download count and of the kept word are the BBS's
+// own: kept for entries read from a LoraBBS area, zero for the others.
+TEST_F(LoraTest, HighWordsAreKeptForLoraEntriesOnly) {
+  LoraEntry e = file_entry("FOO.ZIP");
+  e.downloads = 0x00070042;
+  e.word = 0xABCD1234;
+  const std::string in = build_lora({e});
+  put(in);
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->downloads, 0x42);
+  FileEntry* moved = new FileEntry(*fa.head);
+  moved->next = moved->prev = nullptr;
+  moved->kept_type = kFdbRemoteAccess;
+  fa.append_entries(moved);
+  save();
+  const std::string out = file();
+  const std::size_t one = 268 + e.description.size() + e.uploader.size();
+  ASSERT_EQ(out.size(), 2 * one);
+  EXPECT_EQ(out.substr(0, one), in);
+  EXPECT_EQ(get32(out, one + 236), 0x42u);
+  EXPECT_EQ(get32(out, one + 248), 0x1234u);
+  EXPECT_EQ(out.substr(one + 200, 32), std::string(32, '\0'));  // no keyword text
+}
+
+TEST_F(LoraTest, TagIsCutToTheThirtyOneCharactersOfItsField) {
+  const std::string tag(40, 'T');
+  fa.area.set_lora_tag(tag);
+  FileEntry* e = new FileEntry();
+  e->name = "FOO.ZIP";
+  e->description = "x";
+  fa.append_entries(e);
+  save();
+  const std::string out = file();
+  EXPECT_EQ(out.substr(4, 32), std::string(31, 'T') + std::string(1, '\0'));
+  EXPECT_EQ(out.substr(36, 8), std::string("FOO.ZIP\0", 8));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace fdb {
 namespace {
 
 // Header record.
-constexpr std::size_t kHdrName = 0, kHdrSize = 13, kHdrZero = 17, kHdrUploader = 21;
+constexpr std::size_t kHdrName = 0, kHdrSize = 13, kHdrUploader = 21;
 constexpr std::size_t kHdrUploadTime = 57, kHdrUploadDate = 59;
 constexpr std::size_t kHdrFileTime = 61, kHdrFileDate = 63;
 constexpr std::size_t kHdrLastDlTime = 65, kHdrLastDlDate = 67;
@@ -22,7 +22,7 @@ constexpr std::size_t kNameCap = 12, kUploaderCap = 35, kTextCap = 15, kKeywordS
 constexpr std::size_t kIdxName = 0, kIdxTime = 13, kIdxDate = 15, kIdxValues = 17, kIdxDescOffset = 37;
 
 constexpr std::uint8_t kAttrLocked = 0x10;
-constexpr const char* kNoDescription = "\r\n";
+constexpr std::string_view kNoDescription = "\r\n";
 
 std::vector<DbFile> ra_files(FileArea& fa) {
   const std::string d = config_body().filebase_path();
@@ -38,23 +38,27 @@ std::vector<DbFile> ra_files(FileArea& fa) {
   return out;
 }
 
+// Bytes of the header kept as read: the word at 17 (the BBS keeps the
+// file's CRC there), the text field and the five keywords (72-167), and the
+// 20 bytes at 174.
+constexpr KeptSpan kKept[] = {{17, 4}, {kHdrText, 96}, {174, 20}};
+
 std::int16_t ra_read(FileArea& fa) {
   codec::Record& hdr = fa.ra_hdr;
   codec::Record& idx = fa.ra_idx;
-  const std::int64_t text_size = fa.text_file.file.size();
-  std::vector<std::uint8_t> work(kMaxText + 1);
+  Reader headers(fa.main_file.file), index(fa.index_file.file), texts(fa.text_file.file);
+  const std::int64_t text_size = texts.size();
   bool index_short = false;
+  char what[100];
   for (long recno = 1;; ++recno) {
-    std::size_t got = read_record(fa.main_file.file, hdr);
+    std::size_t got = headers.read_record(hdr);
     if (got == 0) break;
     if (got < hdr.size()) {
-      char what[80];
       std::snprintf(what, sizeof what, "header record %ld is cut short", recno);
       damaged(fa, fa.main_file, what);
       break;
     }
-    if (read_record(fa.index_file.file, idx) < idx.size() && !index_short) {
-      char what[80];
+    if (!index_short && index.read_record(idx) < idx.size()) {
       std::snprintf(what, sizeof what, "no whole index record for header record %ld", recno);
       damaged(fa, fa.index_file, what);
       index_short = true;
@@ -64,9 +68,6 @@ std::int16_t ra_read(FileArea& fa) {
     FileEntry* e = fa.new_entry();
     if (!e) return kReadNoMemory;
     e->uploader = hdr.pas(kHdrUploader, kUploaderCap);
-    e->ra_text = hdr.pas(kHdrText, kTextCap);
-    for (std::size_t k = 0; k < e->keywords.size(); ++k)
-      e->keywords[k] = hdr.pas(kHdrKeywords + k * kKeywordSlot, kTextCap);
     e->size = hdr.i32(kHdrSize);
     e->downloads = hdr.u16(kHdrDownloads);
     e->bbs_attr = hdr.u8(kHdrAttr);
@@ -76,19 +77,18 @@ std::int16_t ra_read(FileArea& fa) {
     set_dos_date(e->upload_date, hdr.u16(kHdrUploadDate), hdr.u16(kHdrUploadTime));
     set_dos_date(e->file_date, hdr.u16(kHdrFileDate), hdr.u16(kHdrFileTime));
     set_dos_date(e->last_dl_date, hdr.u16(kHdrLastDlDate), hdr.u16(kHdrLastDlTime));
+    keep_bytes(*e, kFdbRemoteAccess, hdr, kKept);
+    finish_kept(*e);
 
     if (e->desc_offset == -1) {
-      e->description = kNoDescription;
+      e->description = std::string(kNoDescription);
     } else if (e->desc_offset < 0 || e->desc_offset >= text_size) {
-      char what[100];
       std::snprintf(what, sizeof what, "description offset %ld of record %ld is outside the file",
                     static_cast<long>(e->desc_offset), recno);
       damaged(fa, fa.text_file, what);
-      e->description = kNoDescription;
+      e->description = std::string(kNoDescription);
     } else {
-      std::fill(work.begin(), work.end(), 0);
-      std::size_t n = read_at(fa.text_file.file, e->desc_offset, work.data(), kMaxText);
-      e->description = text_to_nul(work.data(), n);
+      e->description = texts.text_at(e->desc_offset, kMaxText);
     }
 
     take_name(fa, *e, hdr.pas(kHdrName, kNameCap));
@@ -110,9 +110,7 @@ void ra_write(FileArea& fa) {
       hdr.set_pas(kHdrName, kNameCap, e->name);
       idx.set_pas(kIdxName, kNameCap, e->name);
       hdr.set_i32(kHdrSize, e->size);
-      hdr.set_i32(kHdrZero, 0);
       hdr.set_pas(kHdrUploader, kUploaderCap, e->uploader);
-      hdr.set_pas(kHdrText, kTextCap, e->ra_text);
       std::uint16_t date, time;
       dos_words(e->upload_date, date, time);
       hdr.set_u16(kHdrUploadTime, time);
@@ -127,28 +125,53 @@ void ra_write(FileArea& fa) {
       hdr.set_u16(kHdrFileDate, date);
       hdr.set_u16(kHdrDownloads, e->downloads);
       hdr.set_u8(kHdrAttr, static_cast<std::uint8_t>(e->bbs_attr));
-      for (std::size_t k = 0; k < e->keywords.size(); ++k)
-        hdr.set_pas(kHdrKeywords + k * kKeywordSlot, kTextCap, e->keywords[k]);
       for (std::size_t k = 0; k < e->index_values.size(); ++k) idx.set_i32(kIdxValues + 4 * k, e->index_values[k]);
       hdr.set_u16(kHdrWord, e->bbs_word);
+      // The CRC word, the text field, the keywords and the bytes at 174
+      // come back as they were read; an entry of another origin has none.
+      restore_bytes(*e, kFdbRemoteAccess, hdr, kKept);
     }
     hdr.set_i32(kHdrDescOffset, offset);
     idx.set_i32(kIdxDescOffset, offset);
     if (e->is_removed()) continue;
 
-    std::string text(desc_text(*e));
-    // The description of a file ends in CR LF.
-    if (!header && !e->name.empty() && !text.ends_with("\r\n")) text += "\r\n";
-    text += '\0';
+    const std::string_view text = desc_text(*e);
     fa.text_file.write(text);
-    offset += static_cast<std::int32_t>(text.size());
+    std::size_t length = text.size() + 1;
+    // The description of a file ends in CR LF.
+    if (!header && !e->name.empty() && !text.ends_with("\r\n")) {
+      fa.text_file.write("\r\n");
+      length += 2;
+    }
+    fa.text_file.write("", 1);
+    offset += static_cast<std::int32_t>(length);
     fa.main_file.write(hdr);
     fa.index_file.write(idx);
   }
 }
 
+// The kept bytes of an entry read from a RemoteAccess database, put back
+// into a header record.
+codec::Record kept_header(const FileEntry& e) {
+  codec::Record r(194);
+  if (e.kept_type == kFdbRemoteAccess) {
+    FileEntry plain;
+    plain.kept_type = e.kept_type;
+    plain.kept_bytes = e.kept_bytes;
+    restore_bytes(plain, kFdbRemoteAccess, r, kKept);
+  }
+  return r;
+}
+
 }  // namespace
 
 const StorageOps kRemoteAccessOps = {"RemoteAccess", ra_files, nullptr, ra_read, ra_write};
+
+std::string ra_text(const FileEntry& e) { return kept_header(e).pas(kHdrText, kTextCap); }
+
+std::string ra_keyword(const FileEntry& e, int k) {
+  if (k < 0 || k >= 5) return {};
+  return kept_header(e).pas(kHdrKeywords + static_cast<std::size_t>(k) * kKeywordSlot, kTextCap);
+}
 
 }  // namespace fdb

@@ -91,10 +91,10 @@ TEST_F(RaTest, ReadsEveryField) {
   EXPECT_EQ(e.name, "FOO.ZIP");
   EXPECT_EQ(e.size, 123456);
   EXPECT_EQ(e.uploader, "John Doe");
-  EXPECT_EQ(e.ra_text, "Kept text");
-  EXPECT_EQ(e.keywords[0], "ALPHA");
-  EXPECT_EQ(e.keywords[2], "GAMMA");
-  EXPECT_EQ(e.keywords[4], "EPSILON");
+  EXPECT_EQ(fdb::ra_text(e), "Kept text");
+  EXPECT_EQ(fdb::ra_keyword(e, 0), "ALPHA");
+  EXPECT_EQ(fdb::ra_keyword(e, 2), "GAMMA");
+  EXPECT_EQ(fdb::ra_keyword(e, 4), "EPSILON");
   EXPECT_EQ(e.downloads, 77);
   EXPECT_EQ(e.bbs_attr, 0x20);
   EXPECT_EQ(e.bbs_word, 0xBEEF);
@@ -276,9 +276,9 @@ TEST_F(RaTest, LengthBytesBeyondTheirFieldsAreClamped) {
   auto v = entries();
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0]->uploader.size(), 35u);
-  EXPECT_EQ(v[0]->ra_text.size(), 15u);
-  EXPECT_EQ(v[0]->keywords[0].size(), 15u);
-  EXPECT_EQ(v[0]->keywords[1], "");
+  EXPECT_EQ(fdb::ra_text(*v[0]).size(), 15u);
+  EXPECT_EQ(fdb::ra_keyword(*v[0], 0).size(), 15u);
+  EXPECT_EQ(fdb::ra_keyword(*v[0], 1), "");
   EXPECT_EQ(v[0]->size, 123456);
   // A name that runs into the padding of its field is no DOS name.
   EXPECT_EQ(v[1]->flags, kEntryComment);
@@ -307,6 +307,50 @@ TEST_F(RaTest, DescriptionWithoutNulIsCutAtTheWorkBuffer) {
   put(f);
   ASSERT_EQ(load(), 0);
   EXPECT_EQ(fa.head->description.size(), fdb::kMaxText);
+}
+
+// The BBS's own bytes of a header (the file CRC at 17, the 20 bytes at 174,
+// the text field and the keywords) come back as they were read; an entry
+// made by the system, one moved in from another storage type and a header
+// line get zeros there.
+TEST_F(RaTest, BytesTheSystemDoesNotHandleAreKeptForRemoteAccessEntriesOnly) {
+  RaFiles in = build_ra({full_file(), full_file()});
+  for (std::size_t r : {0u, 194u}) {
+    put32(in.hdr, r + 17, 0xDEADBEEF);
+    for (std::size_t k = 0; k < 20; ++k) in.hdr[r + 174 + k] = static_cast<char>(0xA0 + k);
+  }
+  in.hdr[72 + 12] = 'Z';  // a byte behind the end of the text field's text
+  put(in);
+  ASSERT_EQ(load(), 0);
+
+  FileEntry* made = new FileEntry();
+  made->name = "NEW.ZIP";
+  made->description = "New\r\n";
+  FileEntry* moved = new FileEntry(*fa.head);
+  moved->next = moved->prev = nullptr;
+  moved->kept_type = kFdbEzycom;  // as if it came from an Ezycom area
+  FileEntry* header = new FileEntry(*fa.head);
+  header->next = header->prev = nullptr;
+  header->name.clear();
+  header->description = "\x08 Header";
+  header->flags = kEntryComment | kEntryHeader;
+  made->next = moved;
+  moved->next = header;
+  fa.append_entries(made);
+  save();
+
+  const std::string hdr = files().hdr;
+  ASSERT_EQ(hdr.size(), 5u * 194);
+  EXPECT_EQ(hdr.substr(0, 2 * 194), in.hdr);
+  for (std::size_t r = 2; r < 5; ++r) {
+    SCOPED_TRACE(r);
+    const std::string rec = hdr.substr(r * 194, 194);
+    EXPECT_EQ(get32(rec, 17), 0u);
+    EXPECT_EQ(rec.substr(72, 96), std::string(96, '\0'));
+    EXPECT_EQ(rec.substr(174, 20), std::string(20, '\0'));
+  }
+  // The moved entry keeps its own fields.
+  EXPECT_EQ(get32(hdr, 3 * 194 + 13), 123456u);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // with <L>.FA, one 93-byte record per entry, and <L>.FAD, one block per
 // entry (the name field, then the description lines each followed by CR).
 // Descriptions are kept as lines of at most 45 characters (Tgfdb).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -18,13 +19,18 @@ Tgfdb::Tgfdb(const char* text) {
   while (pos < n && count_ < kMaxLines) {
     char* line = lines_[count_++];
     const std::size_t start = pos;
-    std::size_t len = 0;
-    while (pos < n && text[pos] != '\r' && text[pos] != '\n' && len < kLineWidth) line[len++] = text[pos++];
+    const std::size_t limit = std::min(n - pos, kLineWidth);
+    std::size_t len = limit;
+    if (const void* lf = std::memchr(text + pos, '\n', len)) len = static_cast<const char*>(lf) - (text + pos);
+    if (const void* cr = std::memchr(text + pos, '\r', len)) len = static_cast<const char*>(cr) - (text + pos);
+    std::memcpy(line, text + pos, len);
     line[len] = '\0';
+    pos += len;
     if (pos >= n) break;
-    // A line end right behind a full line ends that line too: the next line
-    // is not an empty one.
+    // A line end ends the line, also one right behind a full line (the next
+    // line is not an empty one).  CR LF is one line end.
     if (text[pos] == '\r' || text[pos] == '\n') {
+      if (text[pos] == '\r' && pos + 1 < n && text[pos + 1] == '\n') ++pos;
       ++pos;
       continue;
     }
@@ -59,38 +65,45 @@ constexpr std::size_t k9Name = 0, k9Block = 13, k9DescLen = 17, k9Size = 19, k9U
 constexpr std::size_t k9LastDl = 31, k9Attr = 35, k9Word = 36, k9Downloads = 38, k9Uploader = 40, k9CarryA = 77;
 constexpr std::size_t kBlockName = 13;  // the name field heads each .FAD block
 
-void trim_right_blanks(std::string& s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-}
-
 // NAME.EXT of a stored padded name ("FOO     .C  " -> "FOO.C"); a dot
 // without extension is dropped.
-std::string unpadded_name(std::string padded) {
-  std::size_t dot = padded.find('.');
-  std::string stem = padded.substr(0, dot);
-  std::string ext = dot == std::string::npos ? std::string() : padded.substr(dot);
-  trim_right_blanks(stem);
-  trim_right_blanks(ext);
-  if (ext == ".") ext.clear();
-  return stem + ext;
+std::string unpadded_name(std::string_view padded) {
+  const std::size_t dot = padded.find('.');
+  std::string_view stem = padded.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : padded.substr(dot);
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  while (!ext.empty() && ext.back() == ' ') ext.remove_suffix(1);
+  if (ext == ".") ext = {};
+  std::string out;
+  out.reserve(stem.size() + ext.size());
+  out.append(stem).append(ext);
+  return out;
 }
 
 // The padded 12-character form: the name part blank-padded to 8, then the
-// dot and the extension blank-padded to 4.  An empty name stays empty.
+// dot and the extension blank-padded to 4.  An empty name stays empty.  A
+// name that is not of the 8.3 form cannot be padded into 12 characters; it
+// stays as it is (the record's field takes its first 12 characters).
 std::string padded_name(std::string_view name) {
-  std::string plain = unpadded_name(std::string(name));
-  if (plain.empty()) return {};
-  std::size_t dot = plain.find('.');
-  std::string stem = plain.substr(0, std::min(dot, kPaddedStem));
-  std::string ext = dot == std::string::npos ? std::string(".") : plain.substr(dot, kPaddedExt);
-  stem.resize(kPaddedStem, ' ');
-  ext.resize(kPaddedExt, ' ');
-  return stem + ext;
+  std::string plain = unpadded_name(name);
+  if (plain.empty()) return plain;
+  const std::size_t dot = plain.find('.');
+  const std::size_t stem_len = std::min(dot, plain.size());
+  const bool fits = stem_len <= kPaddedStem &&
+                    (dot == std::string::npos ||
+                     (plain.size() - dot <= kPaddedExt && plain.find('.', dot + 1) == std::string::npos));
+  if (!fits) return plain;
+  std::string out(kPaddedStem + kPaddedExt, ' ');
+  plain.copy(out.data(), stem_len);
+  if (dot == std::string::npos) out[kPaddedStem] = '.';
+  else plain.copy(out.data() + kPaddedStem, plain.size() - dot, dot);
+  return out;
 }
 
-// A date cut to the start of its day (an unset date stays unset).
+// A date cut to the start of its day (an unset date, or one at the start
+// of its day already, stays as it is).
 void cut_to_day(DateTime& d) {
-  if (!date_is_set(d)) return;
+  if (!date_is_set(d) || (d.hour() == 0 && d.minute() == 0 && d.second() == 0)) return;
   DateTime day;
   day.set_fields(d.year(), d.month(), d.day(), 0, 0, 0);
   d = day;
@@ -141,10 +154,19 @@ std::vector<DbFile> tg309_files(FileArea& fa) {
   return {{l + ".FA", l + ".BFA", Slot::main}, {l + ".FAD", l + ".BFD", Slot::text}};
 }
 
+// Bytes kept as read: 3.02 records keep offset 120 and 125-144, extension
+// records 247-256, 3.09g records offset 76 and 81-92; the system handles
+// none of them.  The kept bytes of a 3.02 entry are those of its record,
+// then those of each extension record of its chain in order.
+constexpr KeptSpan kKept302[] = {{120, 1}, {125, 20}};
+constexpr KeptSpan kKeptExt[] = {{247, 10}};
+constexpr KeptSpan kKept309[] = {{76, 1}, {81, 12}};
+
 // Appends the lines of an entry's extension chain, starting at record `k`.
 // Every index is checked against the file and a record met twice ends the
 // chain, so a damaged chain can neither read beside the file nor loop.
-void read_chain(FileArea& fa, std::int32_t k, long recno, std::vector<long>& seen, std::string& desc) {
+void read_chain(FileArea& fa, Reader& exts, std::int32_t k, long recno, std::vector<long>& seen, FileEntry& e,
+                std::string& desc) {
   codec::Record& ext = fa.tg302_ext;
   const std::int64_t count = static_cast<std::int64_t>(seen.size());
   char what[120];
@@ -162,11 +184,12 @@ void read_chain(FileArea& fa, std::int32_t k, long recno, std::vector<long>& see
     }
     seen[static_cast<std::size_t>(k)] = recno;
     ext.clear();
-    if (read_at(fa.text_file.file, static_cast<std::int64_t>(k) * kExtSize, ext.data(), ext.size()) < ext.size()) {
+    if (exts.read_at(static_cast<std::int64_t>(k) * kExtSize, ext.data(), ext.size()) < ext.size()) {
       std::snprintf(what, sizeof what, "extension record %ld cannot be read", static_cast<long>(k));
       damaged(fa, fa.text_file, what);
       return;
     }
+    keep_bytes(e, kFdbTelegard302, ext, kKeptExt);
     for (std::size_t i = 0; i < kExtSlots; ++i) {
       std::string line = ext.pas(kExtLines + kExtLineStep * i, kLineCap);
       if (line.empty()) break;
@@ -181,11 +204,13 @@ void read_chain(FileArea& fa, std::int32_t k, long recno, std::vector<long>& see
 
 std::int16_t tg302_read(FileArea& fa) {
   codec::Record& rec = fa.tg302_rec;
-  const std::int64_t ext_size = fa.text_file.file.size();
+  Reader records(fa.main_file.file), exts(fa.text_file.file);
+  const std::int64_t ext_size = exts.size();
   std::vector<long> seen(static_cast<std::size_t>(ext_size > 0 ? ext_size / static_cast<std::int64_t>(kExtSize) : 0), 0);
   char what[80];
+  std::string desc;
   for (long recno = 1;; ++recno) {
-    std::size_t got = read_record(fa.main_file.file, rec);
+    std::size_t got = records.read_record(rec);
     if (got == 0) break;
     if (got < rec.size()) {
       std::snprintf(what, sizeof what, "record %ld is cut short", recno);
@@ -195,11 +220,14 @@ std::int16_t tg302_read(FileArea& fa) {
     FileEntry* e = fa.new_entry();
     if (!e) return kReadNoMemory;
     read_common(rec, k302, *e);
-    std::string desc = rec.pas(k2Line, kLineCap) + "\n";
+    keep_bytes(*e, kFdbTelegard302, rec, kKept302);
+    desc = rec.pas(k2Line, kLineCap);
+    desc += '\n';
     const std::int32_t first = rec.i32(k2Ext);
-    if (first != -1) read_chain(fa, first, recno, seen, desc);
+    if (first != -1) read_chain(fa, exts, first, recno, seen, *e, desc);
     if (desc.size() > kMaxText) desc.resize(kMaxText);
-    e->description = std::move(desc);
+    e->description = desc;  // a copy sized to the text
+    finish_kept(*e);
     take_name(fa, *e, unpadded_name(rec.pas(k2Name, kNameCap)));
     finish_entry(*e);
   }
@@ -209,26 +237,40 @@ std::int16_t tg302_read(FileArea& fa) {
 void tg302_write(FileArea& fa) {
   codec::Record& rec = fa.tg302_rec;
   codec::Record& ext = fa.tg302_ext;
+  const std::size_t kept_rec = kept_length(kKept302), kept_ext = kept_length(kKeptExt);
   std::int32_t next_ext = 0;
+  std::vector<const char*> lines;
   for (FileEntry* e = fa.head; e; e = e->next) {
     rec.clear();
-    if (!e->is_header()) write_common(rec, k302, *e);
+    if (!e->is_header()) {
+      write_common(rec, k302, *e);
+      restore_bytes(*e, kFdbTelegard302, rec, kKept302);
+    }
     rec.set_i32(k2Ext, -1);
     if (e->is_removed()) continue;
 
-    const std::string desc(desc_text(*e));
-    const Tgfdb lines(desc.c_str());
-    const int count = lines.line_count();
-    rec.set_pas(k2Line, kLineCap, count > 0 ? lines.line_at(1) : "");
+    // The description up to its first NUL, as desc_text() gives it.
+    const Tgfdb split(e->description.c_str());
+    // The reader ends a description at the first empty line of an extension
+    // record: an empty line inside the description is stored as one blank,
+    // and empty lines at its end are not stored.
+    int count = split.line_count();
+    while (count > 1 && split.line_at(count)[0] == '\0') --count;
+    lines.clear();
+    for (int n = 1; n <= count; ++n) lines.push_back(n > 1 && split.line_at(n)[0] == '\0' ? " " : split.line_at(n));
+    rec.set_pas(k2Line, kLineCap, count > 0 ? lines[0] : "");
     if (count > 1) {
       rec.set_i32(k2Ext, next_ext++);
-      int n = 2;
-      while (n <= count) {
+      std::size_t n = 1;
+      std::size_t chain = 0;
+      while (n < lines.size()) {
         ext.clear();
-        for (std::size_t slot = 0; slot < kExtSlots && n <= count; ++slot, ++n)
-          ext.set_pas(kExtLines + kExtLineStep * slot, kLineCap, lines.line_at(n));
-        ext.set_i32(kExtNext, n > count ? -1 : next_ext++);
+        for (std::size_t slot = 0; slot < kExtSlots && n < lines.size(); ++slot, ++n)
+          ext.set_pas(kExtLines + kExtLineStep * slot, kLineCap, lines[n]);
+        ext.set_i32(kExtNext, n >= lines.size() ? -1 : next_ext++);
         std::memcpy(ext.data(), rec.data() + k2Name, 1 + kNameCap);
+        restore_bytes(*e, kFdbTelegard302, ext, kKeptExt, kept_rec + chain * kept_ext);
+        ++chain;
         fa.text_file.write(ext);
       }
     }
@@ -238,11 +280,11 @@ void tg302_write(FileArea& fa) {
 
 std::int16_t tg309_read(FileArea& fa) {
   codec::Record& rec = fa.tg309_rec;
-  const std::int64_t text_size = fa.text_file.file.size();
-  std::vector<std::uint8_t> work(kMaxText + 1);
+  Reader records(fa.main_file.file), texts(fa.text_file.file);
+  const std::int64_t text_size = texts.size();
   char what[120];
   for (long recno = 1;; ++recno) {
-    std::size_t got = read_record(fa.main_file.file, rec);
+    std::size_t got = records.read_record(rec);
     if (got == 0) break;
     if (got < rec.size()) {
       std::snprintf(what, sizeof what, "record %ld is cut short", recno);
@@ -252,6 +294,8 @@ std::int16_t tg309_read(FileArea& fa) {
     FileEntry* e = fa.new_entry();
     if (!e) return kReadNoMemory;
     read_common(rec, k309, *e);
+    keep_bytes(*e, kFdbTelegard309, rec, kKept309);
+    finish_kept(*e);
     const std::int64_t block = rec.i32(k9Block);
     const std::size_t len = rec.u16(k9DescLen);
     const std::int64_t text_at = block + static_cast<std::int64_t>(kBlockName);
@@ -259,11 +303,7 @@ std::int16_t tg309_read(FileArea& fa) {
       std::snprintf(what, sizeof what, "the description block of record %ld lies outside the file", recno);
       damaged(fa, fa.text_file, what);
     }
-    if (block >= 0 && text_at < text_size) {
-      std::fill(work.begin(), work.end(), 0);
-      std::size_t n = read_at(fa.text_file.file, text_at, work.data(), std::min(len, kMaxText));
-      e->description = text_to_nul(work.data(), n);
-    }
+    if (block >= 0 && text_at < text_size) e->description = texts.text_at(text_at, std::min(len, kMaxText));
     take_name(fa, *e, unpadded_name(rec.pas(k9Name, kNameCap)));
     finish_entry(*e);
   }
@@ -273,14 +313,17 @@ std::int16_t tg309_read(FileArea& fa) {
 void tg309_write(FileArea& fa) {
   codec::Record& rec = fa.tg309_rec;
   std::int32_t block = 0;
+  std::string joined;
   for (FileEntry* e = fa.head; e; e = e->next) {
     rec.clear();
-    if (!e->is_header()) write_common(rec, k309, *e);
+    if (!e->is_header()) {
+      write_common(rec, k309, *e);
+      restore_bytes(*e, kFdbTelegard309, rec, kKept309);
+    }
     if (e->is_removed()) continue;
 
-    const std::string desc(desc_text(*e));
-    const Tgfdb lines(desc.c_str());
-    std::string joined;
+    const Tgfdb lines(e->description.c_str());
+    joined.clear();
     for (int n = 1; n <= lines.line_count(); ++n) {
       joined += lines.line_at(n);
       if (joined.empty() || joined.back() != '\r') joined += '\r';

@@ -36,8 +36,11 @@ TEST(TgfdbTest, SplitsIntoLinesOfAtMost45) {
       // The blank that ends a line begins the next one too.
       {"wrapped at the last blank", words, {"word word word word word word word word word ", " word word word "}},
       {"line breaks kept", "a\nb\rc", {"a", "b", "c"}},
-      {"CR LF gives an empty line between", "a\r\nb", {"a", "", "b"}},
+      {"CR LF is one line end", "a\r\nb\r\n", {"a", "b"}},
+      {"LF CR is two", "a\n\rb", {"a", "", "b"}},
       {"a full line ends at its line end", full + "\n" + "next", {full, "next"}},
+      {"a full line ends at its CR LF", full + "\r\n" + "next", {full, "next"}},
+      {"a full line and an empty one", full + "\n\n" + "next", {full, "", "next"}},
       {"30 lines keep 26", thirty, {}},
   };
   for (const Case& c : cases) {
@@ -318,6 +321,110 @@ TEST_F(TelegardTest, MissingFilesAreAnErrorOrCreated) {
   ASSERT_EQ(load(), 0);
   EXPECT_TRUE(env.box.exists("TG/GAMES.FA"));
   EXPECT_TRUE(env.box.exists("TG/GAMES.FAD"));
+}
+
+// 3.02 keeps offset 120 and 125-144 of its records and 247-256 of each
+// extension record, 3.09g offset 76 and 81-92: back as read for entries of
+// the same type, zero for an entry made here.
+TEST_F(TelegardTest, BytesTheSystemDoesNotHandleAreKeptForTheSameTypeOnly) {
+  {
+    SCOPED_TRACE("3.02");
+    use(kFdbTelegard302);
+    Tg302Files in = build_tg302({file_entry("FOO.C", {"1", "2", "3", "4", "5", "6", "7"}), file_entry("ONE.C", {"x"})});
+    for (std::size_t r : {0u, 145u}) {
+      in.fb[r + 120] = '\x11';
+      for (std::size_t k = 125; k < 145; ++k) in.fb[r + k] = static_cast<char>(k);
+    }
+    for (std::size_t x : {0u, 257u})
+      for (std::size_t k = 247; k < 257; ++k) in.fbe[x + k] = static_cast<char>(k + x / 257);
+    env.box.write("TG/GAMES.FB", in.fb);
+    env.box.write("TG/GAMES.FBE", in.fbe);
+    ASSERT_EQ(load(), 0);
+    add("NEW.C", "a\nb");
+    save();
+    const std::string fb = read("FB"), fbe = read("FBE");
+    ASSERT_EQ(fb.size(), 3u * 145);
+    ASSERT_EQ(fbe.size(), 3u * 257);
+    EXPECT_EQ(fb.substr(0, 290), in.fb);
+    EXPECT_EQ(fbe.substr(0, 514), in.fbe);
+    EXPECT_EQ(fb[290 + 120], '\0');
+    EXPECT_EQ(fb.substr(290 + 125), std::string(20, '\0'));
+    EXPECT_EQ(fbe.substr(514 + 247), std::string(10, '\0'));
+    fa.free_entries();
+  }
+  {
+    SCOPED_TRACE("3.09g");
+    use(kFdbTelegard309);
+    Tg309Files in = build_tg309({file_entry("FOO.C", {"one", "two"})});
+    in.fa[76] = '\x22';
+    for (std::size_t k = 81; k < 93; ++k) in.fa[k] = static_cast<char>(k);
+    env.box.write("TG/GAMES.FA", in.fa);
+    env.box.write("TG/GAMES.FAD", in.fad);
+    ASSERT_EQ(load(), 0);
+    add("NEW.C", "a");
+    save();
+    const std::string out = read("FA");
+    ASSERT_EQ(out.size(), 2u * 93);
+    EXPECT_EQ(out.substr(0, 93), in.fa);
+    EXPECT_EQ(out[93 + 76], '\0');
+    EXPECT_EQ(out.substr(93 + 81), std::string(12, '\0'));
+  }
+}
+
+// The 3.02 reader stops at the first empty line of an extension record, so
+// an empty line inside a description is stored as one blank and empty lines
+// at its end are not stored.
+TEST_F(TelegardTest, Write302StoresNoEmptyLineThatWouldEndTheDescription) {
+  use(kFdbTelegard302);
+  add("GAP.TXT", "first\n\nthird\nfourth\n\n\n");
+  add("NEXT.TXT", "\nsecond");
+  save();
+  fa.free_entries();
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]->description, "first\n \nthird\nfourth\n");
+  EXPECT_EQ(v[1]->description, "\nsecond\n");  // the first line lives in the record itself
+}
+
+TEST_F(TelegardTest, NamesThatCannotBePaddedAndCommentLines) {
+  for (FileBaseType t : {kFdbTelegard302, kFdbTelegard309}) {
+    SCOPED_TRACE(t);
+    use(t);
+    struct Case {
+      const char* name;
+      const char* stored;  // the name field's text
+    } cases[] = {
+        {"FOO.C", "FOO     .C  "},
+        {"README", "README  .   "},
+        {"NINECHARS.TX", "NINECHARS.TX"},      // a name part of 9: not padded
+        {"A.LONG", "A.LONG"},                  // an extension of 4
+        {"VERYLONGNAME.ZIP", "VERYLONGNAME"},  // the field holds 12
+        {"A.B.C", "A.B.C"},
+        {"", ""},  // a comment line
+    };
+    for (const Case& c : cases) {
+      FileEntry* e = add(c.name, "text");
+      if (!*c.name) e->flags = kEntryComment;
+    }
+    save();
+    const std::string rec = read(t == kFdbTelegard302 ? "FB" : "FA");
+    const std::size_t size = t == kFdbTelegard302 ? 145 : 93;
+    ASSERT_EQ(rec.size(), std::size(cases) * size);
+    FileEntry* e = fa.head;
+    for (std::size_t i = 0; i < std::size(cases); ++i, e = e->next) {
+      SCOPED_TRACE(cases[i].name);
+      const std::string field = rec.substr(i * size, 13);
+      EXPECT_EQ(field.substr(1, static_cast<unsigned char>(field[0])), cases[i].stored);
+      EXPECT_LE(e->name.size(), std::max<std::size_t>(12, std::string(cases[i].name).size()));
+    }
+    fa.free_entries();
+    ASSERT_EQ(load(), 0);
+    EXPECT_EQ(fa.tail->name, "");
+    EXPECT_EQ(fa.tail->flags, kEntryComment);
+    EXPECT_EQ(fa.head->next->name, "README");
+    fa.free_entries();
+  }
 }
 
 }  // namespace

@@ -22,12 +22,30 @@ void upper_ascii(std::string& s) {
 
 }  // namespace
 
+namespace {
+constexpr std::size_t kWriteBuffer = 64 * 1024;
+}  // namespace
+
 bool FdbFile::write(const void* data, std::size_t n) {
-  if (!file.is_open() || !file.write(data, n)) {
+  if (!file.is_open() || failed) {
     failed = true;
     return false;
   }
+  if (out_.size() + n > kWriteBuffer && !flush()) return false;
+  if (n >= kWriteBuffer) {
+    if (!file.write(data, n)) failed = true;
+    return !failed;
+  }
+  if (out_.capacity() < kWriteBuffer) out_.reserve(kWriteBuffer);
+  out_.append(static_cast<const char*>(data), n);
   return true;
+}
+
+bool FdbFile::flush() {
+  if (out_.empty()) return !failed;
+  if (!file.is_open() || failed || !file.write(out_.data(), out_.size())) failed = true;
+  out_.clear();
+  return !failed;
 }
 
 FileArea::FileArea() { today.set_now(); }
@@ -91,7 +109,7 @@ void FileArea::close_area() {
   // A rewrite is put in place only when every file of it was written whole.
   bool failed = false;
   for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file})
-    if (f->is_open() && !f->temp_path.empty() && f->failed) failed = true;
+    if (f->is_open() && !f->temp_path.empty() && !f->flush()) failed = true;
   for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, failed);
 }
 
@@ -160,32 +178,17 @@ void FileArea::area_info(std::int16_t n, double out[3]) {
   close_area();
 }
 
-std::optional<std::string> FileArea::area_file_dir(std::string_view file_name) {
-  std::string path = area.download_path();
-  const Config* cfg = run_config();
-  int bbs = cfg ? cfg->body.bbs_type() : 0;
-  if (bbs != kBbsProBoard) {
-    StrUtil::add_backslash(path);
-    area.set_download_path(path);
-    return path;
-  }
-  upper_ascii(path);
-  StrUtil::strip_backslash(path);
-  char fa_name[32];
-  std::snprintf(fa_name, sizeof fa_name, "FA_%d.CTL", area_number);
-  bool is_list = path.find(fa_name) != std::string::npos && dos::exists(path) && !dos::is_directory(path);
-  std::string list;
-  bool opened = is_list && dos::read_text_file(path, list);
-  StrUtil::add_backslash(path);
-  area.set_download_path(path);
-  if (!is_list) return path;
-  if (!opened) return std::nullopt;
+namespace {
 
-  // Line after line as C's fgets would give them (at most 253 characters);
-  // the end is reached when a read runs into the end of the text.
+// The directories a ProBoard directory list names, in the order they are
+// tried: line after line as C's fgets would give them (at most 253
+// characters), each cut at its line end and given a trailing backslash.
+// The last attempt is the read that runs into the end of the text (an
+// empty line, so a lone backslash, when the list ends with a line break).
+std::vector<std::string> listed_dirs(const std::string& list) {
+  std::vector<std::string> dirs;
   std::size_t pos = 0;
   bool at_end = false;
-  std::string answer;
   do {
     std::string line;
     while (line.size() < 253) {
@@ -199,11 +202,47 @@ std::optional<std::string> FileArea::area_file_dir(std::string_view file_name) {
     }
     StrUtil::strip_eol(line);
     StrUtil::add_backslash(line);
-    answer = line;
-    line += file_name;
-    if (dos::exists(line) && !dos::is_directory(line)) break;
+    dirs.push_back(std::move(line));
   } while (!at_end);
-  return answer;
+  return dirs;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> FileArea::area_file_dirs() {
+  std::string path = area.download_path();
+  const Config* cfg = run_config();
+  int bbs = cfg ? cfg->body.bbs_type() : 0;
+  if (bbs != kBbsProBoard) {
+    StrUtil::add_backslash(path);
+    area.set_download_path(path);
+    return std::vector<std::string>{path};
+  }
+  upper_ascii(path);
+  StrUtil::strip_backslash(path);
+  char fa_name[32];
+  std::snprintf(fa_name, sizeof fa_name, "FA_%d.CTL", area_number);
+  bool is_list = path.find(fa_name) != std::string::npos && dos::exists(path) && !dos::is_directory(path);
+  std::string list;
+  bool opened = is_list && dos::read_text_file(path, list);
+  StrUtil::add_backslash(path);
+  area.set_download_path(path);
+  if (!is_list) return std::vector<std::string>{path};
+  if (!opened) return std::nullopt;
+  return listed_dirs(list);
+}
+
+std::optional<std::string> FileArea::area_file_dir(std::string_view file_name) {
+  std::optional<std::vector<std::string>> dirs = area_file_dirs();
+  if (!dirs) return std::nullopt;
+  if (dirs->size() == 1) return dirs->front();
+  // A directory list: the first directory that holds the file, else the
+  // last one tried.
+  for (const std::string& dir : *dirs) {
+    std::string path = dir + std::string(file_name);
+    if (dos::exists(path) && !dos::is_directory(path)) return dir;
+  }
+  return dirs->back();
 }
 
 void FileArea::make_short_name(std::string& path) {

@@ -57,13 +57,16 @@ enum FileEntryFlag : std::uint16_t {
 inline constexpr char kHeaderMark = '\x08';  // a backspace marks a header line
 
 // One line of a listing.  A new entry is all zero / empty.
+//
+// The texts are strings sized to what they hold.  What a storage type keeps
+// of the BBS's own record beyond the fields below (the RemoteAccess text
+// field and keywords, the LoraBBS keyword text, and every byte the system
+// does not handle, such as the file CRC of a RemoteAccess header) is in
+// `kept_bytes`, tagged with the storage type it was read from: a database of
+// that type writes it back, any other type writes zeros (fdb_frame.h).
 struct FileEntry {
   std::string name;      // 8.3 name, at most 12 characters; empty for comment and header lines
   std::string uploader;  // at most 35 characters
-  std::string ra_text;   // RemoteAccess: the 15-character text kept through the header record
-  // RemoteAccess: five keywords of at most 15 characters each.  LoraBBS keeps
-  // its one keyword text (at most 31 characters) in keywords[0].
-  std::array<std::string, 5> keywords;
   // The description, lines separated by the line break of the storage type
   // (RemoteAccess and Concord CR LF, LoraBBS LF, Ezycom CR, FILES.BBS LF).
   std::string description;
@@ -81,8 +84,10 @@ struct FileEntry {
   DateTime last_dl_date;
   std::int32_t carry_a = 0;        // kept for LoraBBS and Telegard
   std::uint16_t carry_b = 0;       // kept for LoraBBS
+  std::int16_t kept_type = -1;     // FileBaseType that `kept_bytes` came from; -1 none
   std::int32_t carry_c = 0;        // kept for LoraBBS
   std::int32_t carry_d = 0;        // kept for LoraBBS
+  std::string kept_bytes;          // bytes of the BBS's record kept as read; empty when all were 0
   FileEntry* next = nullptr;
   FileEntry* prev = nullptr;
 
@@ -112,7 +117,7 @@ struct AreaTotals {
 // One file of an area's database while it is open.  A file opened for
 // rewriting is written beside its real name (`temp_path`) and renamed into
 // place when it is closed; when a write to it failed, the rewrite is dropped
-// and the old file stays.
+// and the old file stays.  Writes are gathered in a buffer.
 struct FdbFile {
   dos::File file;
   std::string path;       // DOS name of the database file
@@ -122,10 +127,17 @@ struct FdbFile {
 
   bool is_open() const { return file.is_open(); }
   explicit operator bool() const { return is_open(); }
-  // Writes all bytes; a failure marks the file failed.
+  // Writes all bytes (through the buffer); a failure marks the file failed.
   bool write(const void* data, std::size_t n);
   bool write(std::string_view s) { return write(s.data(), s.size()); }
   bool write(const codec::Record& r) { return write(r.data(), r.size()); }
+  // Writes out what the buffer holds; false (and failed) when that fails.
+  bool flush();
+  // Drops what the buffer holds and releases it.
+  void drop_buffer() { std::string().swap(out_); }
+
+ private:
+  std::string out_;
 };
 
 class FileArea {
@@ -173,6 +185,10 @@ class FileArea {
   // Directory that holds a listed file, with a trailing backslash; nullopt
   // when a ProBoard directory list exists but cannot be opened.
   std::optional<std::string> area_file_dir(std::string_view file_name);
+  // The directories area_file_dir() chooses from, in the order it tries
+  // them: the download path, or the directories of a ProBoard directory
+  // list; nullopt when such a list exists but cannot be opened.
+  std::optional<std::vector<std::string>> area_file_dirs();
   // Shortens the name part of a path (name cut to 6 + "~1" when longer than
   // 8, extension to 3 characters).
   static void make_short_name(std::string& path);

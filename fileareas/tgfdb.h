@@ -21,5 +21,6 @@ class Tgfdb {
 
  private:
   std::int16_t count_ = 0;
-  char lines_[kMaxLines][kLineWidth + 1] = {};
+  // Lines beyond the count are never read, so they are left as they are.
+  char lines_[kMaxLines][kLineWidth + 1];
 };
