@@ -2,7 +2,12 @@
 #include "batch/logparse.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/strutil.h"
 #include "platform/dos_path.h"
@@ -10,7 +15,27 @@
 namespace {
 
 constexpr std::size_t npos = std::string::npos;
-constexpr std::size_t kBlockSize = 8192;
+constexpr std::size_t kBlockSize = 8192;        // read backwards for the limit
+constexpr std::size_t kFirstBlock = 4096;       // read where reading jumps to
+constexpr std::size_t kLargestBlock = 256 * 1024;
+constexpr char kCtrlZ = 0x1A;
+
+// Bytes of `s` before the first LF, CR or Ctrl-Z (all of `n` when none).
+[[gnu::always_inline]] inline std::size_t plain_run(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(kCtrlZ);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, z));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == '\n' || s[i] == '\r' || s[i] == kCtrlZ) return i;
+  return n;
+}
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
@@ -22,11 +47,72 @@ std::string upper_text(std::string_view s) {
   return out;
 }
 
-bool has(std::string_view s, std::string_view t) { return s.find(t) != npos; }
+// Position of the `k` characters at `t` in the `n` at `h`, at or after
+// `from`, as std::string_view::find gives it.  Every rule searches its lines
+// for a few texts, so this is the reader's innermost loop: 16 places are
+// tested at once for the first and the last character before any
+// comparison.  It is inlined where the text is a literal, which turns its
+// length and characters into constants.
+[[gnu::always_inline]] inline std::size_t search(const char* h, std::size_t n, const char* t, std::size_t k,
+                                                 std::size_t from) {
+  if (from > n || k > n - from) return npos;
+  if (k == 0) return from;
+  if (k == 1) {
+    const void* c = std::memchr(h + from, t[0], n - from);
+    return c ? static_cast<std::size_t>(static_cast<const char*>(c) - h) : npos;
+  }
+  const std::size_t end = n - k + 1;  // places where the text can begin
+#if defined(__SSE2__)
+  if (n - from >= 16) {
+    const __m128i first = _mm_set1_epi8(t[0]);
+    const __m128i last = _mm_set1_epi8(t[k - 1]);
+    for (std::size_t i = from; i < end; i += 16) {
+      unsigned mask;
+      if (i + 16 <= end) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + i + k - 1));
+        const __m128i both = _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last));
+        mask = static_cast<unsigned>(_mm_movemask_epi8(both));
+      } else {
+        // Fewer than 16 places are left: their first characters are
+        // tested from a load that ends inside the text searched.
+        const std::size_t q = i + 16 <= n ? i : n - 16;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(h + q));
+        mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, first))) >> (i - q);
+        mask &= (1u << (end - i)) - 1;
+      }
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (h[at + k - 1] == t[k - 1] && std::memcmp(h + at + 1, t + 1, k > 2 ? k - 2 : 0) == 0) return at;
+      }
+    }
+    return npos;
+  }
+#endif
+  for (std::size_t i = from; i < end; ++i)
+    if (h[i] == t[0] && h[i + k - 1] == t[k - 1] && std::memcmp(h + i + 1, t + 1, k > 2 ? k - 2 : 0) == 0) return i;
+  return npos;
+}
 
 // Position of `t` in `s` at or after `from` (npos when `from` is beyond).
-std::size_t find_from(std::string_view s, std::string_view t, std::size_t from) {
-  return from > s.size() ? npos : s.find(t, from);
+std::size_t find_text(std::string_view s, std::string_view t, std::size_t from = 0) {
+  return search(s.data(), s.size(), t.data(), t.size(), from);
+}
+template <std::size_t N>
+[[gnu::always_inline]] inline std::size_t find_text(std::string_view s, const char (&t)[N], std::size_t from = 0) {
+  return search(s.data(), s.size(), t, N - 1, from);
+}
+std::size_t find_text(std::string_view s, char c, std::size_t from = 0) { return s.find(c, from); }
+
+bool has(std::string_view s, std::string_view t) { return find_text(s, t) != npos; }
+template <std::size_t N>
+[[gnu::always_inline]] inline bool has(std::string_view s, const char (&t)[N]) {
+  return find_text(s, t) != npos;
+}
+
+template <std::size_t N>
+[[gnu::always_inline]] inline std::size_t find_from(std::string_view s, const char (&t)[N], std::size_t from) {
+  return find_text(s, t, from);
 }
 
 std::string trimmed(std::string_view s) {
@@ -127,13 +213,26 @@ std::string path_file_name(std::string_view text) {
   while (i < text.size() && is_blank(text[i])) ++i;
   std::string_view path = text.substr(i, LogParser::kPathLookMax);
   // A DOS name holds no blank: what follows the first one is not the path.
-  if (std::size_t b = path.find_first_of(" \t"); b != npos) path = path.substr(0, b);
-  std::size_t sep = path.find_last_of("\\/:");
-  std::string_view rest = sep == npos ? path : path.substr(sep + 1);
+  // (Plain loops: the find_first_of family tests one character at a time.)
+  for (std::size_t b = 0; b < path.size(); ++b)
+    if (is_blank(path[b])) {
+      path = path.substr(0, b);
+      break;
+    }
+  std::string_view rest = path;
+  for (std::size_t sep = path.size(); sep-- > 0;)
+    if (path[sep] == '\\' || path[sep] == '/' || path[sep] == ':') {
+      rest = path.substr(sep + 1);
+      break;
+    }
   std::size_t dot = rest.rfind('.');
   std::string_view name = dot == npos ? rest : rest.substr(0, dot);
   std::string_view ext = dot == npos ? std::string_view() : rest.substr(dot);
-  return upper_text(std::string(name.substr(0, 8)) + std::string(ext.substr(0, 4)));
+  std::string out;
+  out.reserve(12);
+  for (char c : name.substr(0, 8)) out += upper(c);
+  for (char c : ext.substr(0, 4)) out += upper(c);
+  return out;
 }
 
 }  // namespace logparse
@@ -151,8 +250,7 @@ bool LogText::open(std::string_view path) {
 void LogText::close() {
   file_.close();
   length_ = limit_ = pos_ = 0;
-  buf_.clear();
-  buf_start_ = 0;
+  drop_buffer();
 }
 
 std::int64_t LogText::find_last_lf(std::int64_t from, std::int64_t to) {
@@ -179,21 +277,27 @@ void LogText::start_at(std::int64_t start) {
   std::int64_t lf = start < length_ ? find_last_lf(start, length_) : -1;
   limit_ = lf >= 0 ? lf + 1 : start;
   pos_ = start;
-  buf_.clear();
-  buf_start_ = 0;
+  drop_buffer();
+}
+
+bool LogText::read_block(std::int64_t at) {
+  if (at < 0 || at >= limit_ || !file_.is_open()) return false;
+  const std::int64_t end = buf_start_ + static_cast<std::int64_t>(buf_len_);
+  block_ = buf_len_ > 0 && at == end ? std::min(block_ * 2, kLargestBlock) : kFirstBlock;
+  const std::size_t want =
+      static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_), limit_ - at));
+  if (buf_cap_ < want) {
+    buf_ = std::make_unique<char[]>(want);
+    buf_cap_ = want;
+  }
+  buf_start_ = at;
+  long n = file_.seek(at) ? file_.read(buf_.get(), want) : -1;
+  buf_len_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+  return buf_len_ > 0;
 }
 
 int LogText::byte_at(std::int64_t at) {
-  if (at < 0 || at >= limit_ || !file_.is_open()) return -1;
-  std::int64_t end = buf_start_ + static_cast<std::int64_t>(buf_.size());
-  if (at < buf_start_ || at >= end) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize, limit_ - at));
-    buf_.resize(want);
-    buf_start_ = at;
-    long n = file_.seek(at) ? file_.read(buf_.data(), want) : -1;
-    buf_.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    if (buf_.empty()) return -1;
-  }
+  if (!fill(at)) return -1;
   return static_cast<unsigned char>(buf_[static_cast<std::size_t>(at - buf_start_)]);
 }
 
@@ -201,18 +305,26 @@ bool LogText::read_piece(std::string& piece, std::size_t max) {
   piece.clear();
   std::int64_t p = pos_;
   for (;;) {
-    int c = byte_at(p);
-    if (c < 0) {
+    if (!fill(p)) {
       // The limit or the end of the file before a line end: the line is
       // not finished; it is read by a later run.
       piece.clear();
       return false;
     }
+    const std::size_t off = static_cast<std::size_t>(p - buf_start_);
+    const char* const text = buf_.get() + off;
+    const std::size_t avail = buf_len_ - off;
+    // Plain text goes into the piece whole, up to a full piece.
+    const std::size_t run = plain_run(text, std::min(avail, max - piece.size()));
+    piece.append(text, run);
+    p += static_cast<std::int64_t>(run);
+    if (run == avail) continue;  // on in the next block
+    const char c = text[run];
     if (c == '\n') {
       pos_ = p + 1;
       return true;
     }
-    if (c == '\r' && byte_at(p + 1) == '\n') {
+    if (c == '\r' && (run + 1 < avail ? text[run + 1] == '\n' : byte_at(p + 1) == '\n')) {
       pos_ = p + 2;
       return true;
     }
@@ -220,9 +332,34 @@ bool LogText::read_piece(std::string& piece, std::size_t max) {
       pos_ = p;
       return true;
     }
+    // A CR on its own is text; a Ctrl-Z is skipped.
     ++p;
-    if (c != 0x1A) piece += static_cast<char>(c);
+    if (c != kCtrlZ) piece += c;
   }
+}
+
+bool LogText::read_plain_piece(std::string_view& piece, std::size_t max) {
+  if (!fill(pos_)) return false;
+  const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
+  const char* const text = buf_.get() + off;
+  const std::size_t avail = buf_len_ - off;
+  const std::size_t run = plain_run(text, std::min(avail, max));
+  // The line end (or, behind a full piece, whatever follows) must be in
+  // the block as well.
+  if (run >= avail) return false;
+  std::size_t next = run;
+  if (text[run] == '\n') {
+    next = run + 1;
+  } else if (text[run] == '\r') {
+    if (run + 1 >= avail) return false;
+    if (text[run + 1] == '\n') next = run + 2;
+    else if (run < max) return false;  // a CR on its own inside the piece
+  } else if (run < max) {
+    return false;  // a Ctrl-Z
+  }
+  piece = std::string_view(text, run);
+  pos_ += static_cast<std::int64_t>(next);
+  return true;
 }
 
 // ---- LogParser ----
@@ -268,7 +405,8 @@ bool LogParser::next_line(std::string& line) {
     line.clear();
     return false;
   }
-  StrUtil::strip_eol(line);
+  // A piece holds no LF; a CR on its own ends the line here.
+  if (std::size_t cr = line.find('\r'); cr != npos) line.resize(cr);
   return true;
 }
 
@@ -281,11 +419,20 @@ bool LogParser::read_ahead(std::string& line, bool hold) {
 bool LogParser::read_main_line() {
   if (end_of_log) return false;
   line_start_ = log.tell();
-  std::string line;
-  if (!next_line(line)) return false;
-  StrUtil::trim_right(line);
-  StrUtil::trim_left(line);
-  current_line = std::move(line);
+  std::string_view plain;
+  if (log.read_plain_piece(plain, kLineMax)) {
+    // The usual line is trimmed in place and copied once.
+    std::size_t b = 0, e = plain.size();
+    while (b < e && is_blank(plain[b])) ++b;
+    while (e > b && is_blank(plain[e - 1])) --e;
+    current_line.assign(plain.data() + b, e - b);
+    return true;
+  }
+  // The two buffers take turns, so no line needs an allocation.
+  if (!next_line(line_buf_)) return false;
+  StrUtil::trim_right(line_buf_);
+  StrUtil::trim_left(line_buf_);
+  current_line.swap(line_buf_);
   return true;
 }
 
@@ -410,24 +557,28 @@ LogEvent LogParser::parse_remote_access() {
   const std::string& l = current_line;
   if (has(l, "Completed new-user procedure")) return kEventNewUser;
   if (has(l, "DOS shell")) return kEventDoor;
-  for (auto [trigger, event] : {std::pair{"Upload [", kEventUpload}, std::pair{"Download [", kEventDownload}}) {
-    std::size_t t = l.find(trigger);
-    if (t == npos) continue;
-    std::size_t close = find_from(l, "] ", t);
-    return take_path_at(close == npos ? npos : close + 2, false) ? event : kEventNone;
+  LogEvent transfer = kEventUpload;
+  std::size_t t = find_text(l, "Upload [");
+  if (t == npos) {
+    transfer = kEventDownload;
+    t = find_text(l, "Download [");
   }
-  if (std::size_t o = l.find("on-line at"); o != npos) {
+  if (t != npos) {
+    std::size_t close = find_from(l, "] ", t);
+    return take_path_at(close == npos ? npos : close + 2, false) ? transfer : kEventNone;
+  }
+  if (std::size_t o = find_text(l, "on-line at"); o != npos) {
     if (!take_name_before(o)) return kEventNone;
     take_speed(o + 8, "at ");
     return kEventLogin;
   }
   if (has(l, "Lost carrier")) return kEventCarrierLost;
-  if (std::size_t p = l.find("posted in "); p != npos)
+  if (std::size_t p = find_text(l, "posted in "); p != npos)
     if (std::size_t h = find_from(l, "#", p); h != npos) {
       take_area(h + 1, "");
       return kEventMsgPosted;
     }
-  if (std::size_t r = l.find("Reading message area "); r != npos)
+  if (std::size_t r = find_text(l, "Reading message area "); r != npos)
     if (std::size_t h = find_from(l, "#", r); h != npos) {
       take_area(h + 1, "");
       return kEventAreaRead;
@@ -439,9 +590,11 @@ LogEvent LogParser::parse_quickbbs() {
   const std::string& l = current_line;
   if (has(l, "Name not in user")) return kEventNewUser;
   if (has(l, "Command Line") || has(l, "DOS Exit")) return kEventDoor;
-  if (std::size_t d = l.find("Download-"); d != npos) return take_path_at(d + 8 + 2, false) ? kEventDownload : kEventNone;
-  if (std::size_t u = l.find("Upload-"); u != npos) return take_path_at(u + 6 + 2, false) ? kEventUpload : kEventNone;
-  if (std::size_t o = l.find("on-line at "); o != npos) {
+  if (std::size_t d = find_text(l, "Download-"); d != npos)
+    return take_path_at(d + 8 + 2, false) ? kEventDownload : kEventNone;
+  if (std::size_t u = find_text(l, "Upload-"); u != npos)
+    return take_path_at(u + 6 + 2, false) ? kEventUpload : kEventNone;
+  if (std::size_t o = find_text(l, "on-line at "); o != npos) {
     if (!take_name_before(o)) return kEventNone;
     if (has(l, "locally") || has(l, "from console")) connect_speed = 0;
     else take_speed(o, "on-line at ");
@@ -449,7 +602,7 @@ LogEvent LogParser::parse_quickbbs() {
   }
   if (has(l, "Lost carrier") || has(l, "ACF Terminate: Carrier Dropped"))
     return has(l, "Lost carrier in external program") ? kEventNone : kEventCarrierLost;
-  if (std::size_t m = l.find("entered in Msg Area #"); m != npos) {
+  if (std::size_t m = find_text(l, "entered in Msg Area #"); m != npos) {
     take_area(m + 20, "#");
     return kEventMsgPosted;
   }
@@ -460,16 +613,18 @@ LogEvent LogParser::parse_superbbs() {
   const std::string& l = current_line;
   if (has(l, "Newuser questions completed.")) return kEventNewUser;
   if (has(l, "Cmd line") || has(l, "at errorlevel")) return kEventDoor;
-  if (std::size_t d = l.find("Download-"); d != npos) return take_path_at(d + 8 + 2, false) ? kEventDownload : kEventNone;
-  if (std::size_t u = l.find("Upload-"); u != npos) return take_path_at(u + 6 + 2, false) ? kEventUpload : kEventNone;
-  if (std::size_t o = l.find("online"); o != npos) {
-    std::size_t at = l.find("online at");
+  if (std::size_t d = find_text(l, "Download-"); d != npos)
+    return take_path_at(d + 8 + 2, false) ? kEventDownload : kEventNone;
+  if (std::size_t u = find_text(l, "Upload-"); u != npos)
+    return take_path_at(u + 6 + 2, false) ? kEventUpload : kEventNone;
+  if (std::size_t o = find_text(l, "online"); o != npos) {
+    std::size_t at = find_text(l, "online at");
     if (at == npos || !take_name_before(o)) return kEventNone;
     take_speed(at, "online at ");
     return kEventLogin;
   }
   if (has(l, "Carrier lost")) return kEventCarrierLost;
-  if (std::size_t a = l.find("entered (Area "); a != npos) {
+  if (std::size_t a = find_text(l, "entered (Area "); a != npos) {
     take_area(a + 8, "(Area ");
     return kEventMsgPosted;
   }
@@ -481,23 +636,25 @@ LogEvent LogParser::parse_proboard() {
   if (has(l, "Creating new user")) return kEventNewUser;
   if (has(l, "DOS SHELL")) return kEventDoor;
   if (has(l, "Entered") && has(l, "PEX")) return kEventDoor;
-  if (std::size_t d = l.find("Download-"); d != npos)
+  if (std::size_t d = find_text(l, "Download-"); d != npos)
     return take_path_after_blank(d + 8, false) ? kEventDownload : kEventNone;
-  if (std::size_t u = l.find("Upload-"); u != npos && !has(l, "(Personal)"))
+  if (std::size_t u = find_text(l, "Upload-"); u != npos && !has(l, "(Personal)"))
     return take_path_after_blank(u + 6, false) ? kEventUpload : kEventNone;
-  if (std::size_t c = l.find("Incoming call at"); c != npos) take_speed(c, "Incoming call at ");
-  for (std::string_view login : {"User logged in: ", "User not located : "}) {
-    std::size_t u = l.find(login);
-    if (u == npos) continue;
-    user_name = trimmed(std::string_view(l).substr(u + login.size() - 1)).substr(0, kUserNameMax);
+  if (std::size_t c = find_text(l, "Incoming call at"); c != npos) take_speed(c, "Incoming call at ");
+  // The name follows the colon.
+  std::size_t colon = find_text(l, "User logged in: ");
+  if (colon != npos) colon += 14;
+  else if ((colon = find_text(l, "User not located : ")) != npos) colon += 17;
+  if (colon != npos) {
+    user_name = trimmed(std::string_view(l).substr(colon + 1)).substr(0, kUserNameMax);
     return kEventLogin;
   }
   if (has(l, "Carrier lost!") || has(l, "hung up")) return kEventCarrierLost;
-  if (std::size_t a = l.find("entered (Area "); a != npos) {
+  if (std::size_t a = find_text(l, "entered (Area "); a != npos) {
     take_area(a + 8, "(Area ");
     return kEventMsgPosted;
   }
-  if (std::size_t a = l.find("ead (area "); a != npos) {
+  if (std::size_t a = find_text(l, "ead (area "); a != npos) {
     take_area(a + 4, "(area ");
     return kEventAreaRead;
   }
@@ -508,15 +665,16 @@ LogEvent LogParser::parse_concord() {
   const std::string& l = current_line;
   if (has(l, "New user")) return kEventNewUser;
   if (has(l, "Start exec")) return kEventDoor;
-  if (std::size_t u = l.find("Upload "); u != npos) return take_path_at(u + 7, false) ? kEventUpload : kEventNone;
-  if (std::size_t d = l.find("Download "); d != npos) return take_path_at(d + 9, false) ? kEventDownload : kEventNone;
-  if (std::size_t o = l.find("online at "); o != npos) {
+  if (std::size_t u = find_text(l, "Upload "); u != npos) return take_path_at(u + 7, false) ? kEventUpload : kEventNone;
+  if (std::size_t d = find_text(l, "Download "); d != npos)
+    return take_path_at(d + 9, false) ? kEventDownload : kEventNone;
+  if (std::size_t o = find_text(l, "online at "); o != npos) {
     if (!take_name_before(o)) return kEventNone;
     take_speed(o, "online at ");
     return kEventLogin;
   }
   if (has(l, "User offline (No Carrier)")) return kEventCarrierLost;
-  if (std::size_t m = l.find("Message entered "); m != npos)
+  if (std::size_t m = find_text(l, "Message entered "); m != npos)
     if (std::size_t h = find_from(l, "#", m); h != npos) {
       take_area(h, "#");
       return kEventMsgPosted;
@@ -526,7 +684,7 @@ LogEvent LogParser::parse_concord() {
 
 LogEvent LogParser::parse_dbridge() {
   const std::string& l = current_line;
-  std::size_t s = l.find("-S:");
+  std::size_t s = find_text(l, "-S:");
   if (s == npos || s + 4 > l.size()) return kEventNone;
   std::size_t end = find_from(l, ", ", s + 4);
   if (end == npos) return kEventNone;
@@ -540,36 +698,36 @@ LogEvent LogParser::parse_dbridge() {
 LogEvent LogParser::parse_frontdoor() {
   std::string_view l = current_line;
   if (!has(l, "Sent ")) return kEventNone;
-  l = l.substr(0, l.find(';'));
-  std::size_t s = l.find("Sent ");
+  l = l.substr(0, find_text(l, ';'));
+  std::size_t s = find_text(l, "Sent ");
   if (s == npos) return kEventNone;
   std::size_t b = s + 4;
   while (b < l.size() && l[b] == ' ') ++b;
   std::string_view word = l.substr(b);
-  word = word.substr(0, word.find(' '));
+  word = word.substr(0, find_text(word, ' '));
   return take_path(word, true) ? kEventDownload : kEventNone;
 }
 
 LogEvent LogParser::parse_binkley() {
   std::string_view l = current_line;
-  std::size_t s = l.find(" Sent");
+  std::size_t s = find_text(l, " Sent");
   if (s == npos) return kEventNone;
   std::size_t b = find_from(l, " ", s + 5);
   if (b == npos) return kEventNone;
   while (b < l.size() && l[b] == ' ') ++b;
   std::string_view word = l.substr(b);
-  word = word.substr(0, word.find(' '));
+  word = word.substr(0, find_text(word, ' '));
   return take_path(word, true) ? kEventDownload : kEventNone;
 }
 
 LogEvent LogParser::parse_silver_xpress() {
   const std::string& l = current_line;
-  if (std::size_t a = l.find("Area "); a != npos) {
+  if (std::size_t a = find_text(l, "Area "); a != npos) {
     take_area(a + 5, "");
     return kEventAreaRead;
   }
   if (has(l, "NEW MSG"))
-    if (std::size_t a = l.find("AREA "); a != npos) {
+    if (std::size_t a = find_text(l, "AREA "); a != npos) {
       take_area(a + 5, "");
       return kEventMsgPosted;
     }
@@ -579,12 +737,12 @@ LogEvent LogParser::parse_silver_xpress() {
 LogEvent LogParser::parse_bluewave() {
   const std::string& l = current_line;
   if (has(l, "BWRA Bundled"))
-    if (std::size_t b = l.find("Bundled "); b != npos)
+    if (std::size_t b = find_text(l, "Bundled "); b != npos)
       if (std::size_t k = find_from(l, "  [", b + 8); k != npos) {
         take_area(k + 2, "[");
         return kEventAreaRead;
       }
-  if (std::size_t q = l.find("BWQB Bundled "); q != npos) {
+  if (std::size_t q = find_text(l, "BWQB Bundled "); q != npos) {
     std::size_t after = q + 13;
     long count = 0;
     logparse::scan_number(l, after, "", count);
@@ -606,11 +764,11 @@ LogEvent LogParser::parse_bluewave() {
     return kEventAreaRead;
   }
   if (has(l, "Bundled "))
-    if (std::size_t m = l.find("messages in area "); m != npos) {
+    if (std::size_t m = find_text(l, "messages in area "); m != npos) {
       take_area(m + 17, "");
       return kEventAreaRead;
     }
-  if (std::size_t n = l.find("NEW message in area "); n != npos) {
+  if (std::size_t n = find_text(l, "NEW message in area "); n != npos) {
     take_area(n + 15, "area ");
     return kEventMsgPosted;
   }
@@ -619,12 +777,12 @@ LogEvent LogParser::parse_bluewave() {
 
 LogEvent LogParser::parse_jcqwk() {
   const std::string& l = current_line;
-  if (std::size_t a = l.find("Area "); a != npos) {
+  if (std::size_t a = find_text(l, "Area "); a != npos) {
     take_area(a + 5, "");
     return kEventAreaRead;
   }
   if (has(l, "posted in "))
-    if (std::size_t a = l.find("area #"); a != npos) {
+    if (std::size_t a = find_text(l, "area #"); a != npos) {
       take_area(a, "area #");
       return kEventMsgPosted;
     }
@@ -636,7 +794,7 @@ LogEvent LogParser::parse_lora() {
   if (has(l, "isn't in user list")) return kEventNewUser;
   if (has(l, "External")) return kEventDoor;
   if (has(l, "UL-") || has(l, "Received")) {
-    std::size_t u = l.find("UL-");
+    std::size_t u = find_text(l, "UL-");
     if (u == npos) return kEventNone;
     // A path with a drive comes behind the second colon of the line's rest
     // (the first is the time's).
@@ -646,11 +804,11 @@ LogEvent LogParser::parse_lora() {
     return take_path_after_blank(u + 3, true) ? kEventUpload : kEventNone;
   }
   if (has(l, "DL-") || has(l, "Sending")) {
-    std::size_t d = l.find("DL-");
+    std::size_t d = find_text(l, "DL-");
     if (d == npos) return kEventNone;
     return take_path_after_blank(d + 3, true) ? kEventDownload : kEventNone;
   }
-  if (std::size_t c = l.find("Connect "); c != npos) {
+  if (std::size_t c = find_text(l, "Connect "); c != npos) {
     if (has(l, " Local")) connect_speed = 0;
     else take_speed(c, "Connect ");
     // The caller's name comes on the "calling" line.
@@ -663,16 +821,16 @@ LogEvent LogParser::parse_lora() {
     }
     if (!any) return kEventNone;
     if (has(last, "(")) return kEventNone;
-    std::size_t cut = last.find(" is calling");
-    if (cut == npos) cut = last.find(" calling");
+    std::size_t cut = find_text(last, " is calling");
+    if (cut == npos) cut = find_text(last, " calling");
     if (cut != npos) {
       std::string head = last.substr(0, cut);
       std::size_t from;
-      if (std::size_t lora = head.find("LORA "); lora != npos) {
+      if (std::size_t lora = find_text(head, "LORA "); lora != npos) {
         from = lora + 4;
       } else {
-        std::size_t b1 = head.find(' ');
-        from = b1 == npos ? npos : head.find(' ', b1 + 1);
+        std::size_t b1 = find_text(head, ' ');
+        from = b1 == npos ? npos : find_text(head, ' ', b1 + 1);
         if (from == npos) return kEventNone;
       }
       user_name = left_trimmed(std::string_view(head).substr(from)).substr(0, kUserNameMax);
@@ -681,21 +839,21 @@ LogEvent LogParser::parse_lora() {
     return has(last, "Lost Carrier") || has(last, "Carrier lost") ? kEventCarrierLost : kEventNone;
   }
   if (has(l, "Lost Carrier") || has(l, "Carrier lost")) return kEventCarrierLost;
-  if (std::size_t p = l.find("posted in "); p != npos)
+  if (std::size_t p = find_text(l, "posted in "); p != npos)
     if (std::size_t h = find_from(l, "#", p); h != npos) {
       take_area(h, "#");
       return kEventMsgPosted;
     }
-  if (std::size_t w = l.find("Writing Msg"); w != npos)
+  if (std::size_t w = find_text(l, "Writing Msg"); w != npos)
     if (std::size_t a = find_from(l, "area ", w); a != npos) {
       take_area(a, "area ");
       return kEventMsgPosted;
     }
-  if (std::size_t m = l.find("Message Area #"); m != npos) {
+  if (std::size_t m = find_text(l, "Message Area #"); m != npos) {
     take_area(m + 13, "#");
     return kEventAreaRead;
   }
-  if (std::size_t m = l.find("Message Area: "); m != npos) {
+  if (std::size_t m = find_text(l, "Message Area: "); m != npos) {
     take_area(m + 12, ": ");
     return kEventAreaRead;
   }
@@ -706,7 +864,7 @@ LogEvent LogParser::parse_maximus() {
   const std::string& l = current_line;
   if (has(l, "Application")) return kEventNewUser;
   if (has(l, "External program")) return kEventDoor;
-  if (std::size_t u = l.find("UL-"); u != npos) {
+  if (std::size_t u = find_text(l, "UL-"); u != npos) {
     // A message upload is followed by its "Msg to" line; that line is left
     // for the next parse.
     std::int64_t back = log.tell();
@@ -717,14 +875,14 @@ LogEvent LogParser::parse_maximus() {
     if (message) return kEventNone;
     return take_path_after_blank(u + 3, true) ? kEventUpload : kEventNone;
   }
-  if (std::size_t d = l.find("DL-"); d != npos)
+  if (std::size_t d = find_text(l, "DL-"); d != npos)
     return take_path_after_blank(d + 3, true) ? kEventDownload : kEventNone;
-  if (std::size_t c = l.find(" Caller at "); c != npos) {
+  if (std::size_t c = find_text(l, " Caller at "); c != npos) {
     if (has(l, " Local")) connect_speed = 0;
     else take_speed(c + 1, "Caller at ");
     std::string next;
     if (!read_ahead(next, true)) return kEventNone;
-    std::size_t m = next.find("MAX ");
+    std::size_t m = find_text(next, "MAX ");
     if (m == npos) return kEventNone;
     if (std::size_t call = find_from(next, " calling", m + 3); call != npos) {
       user_name = left_trimmed(std::string_view(next).substr(m + 3, call - (m + 3))).substr(0, kUserNameMax);
@@ -733,7 +891,7 @@ LogEvent LogParser::parse_maximus() {
     return has(next, "Caller dropped carrier") ? kEventCarrierLost : kEventNone;
   }
   if (has(l, "Caller dropped carrier")) return kEventCarrierLost;
-  if (std::size_t m = l.find("Msg to "); m != npos)
+  if (std::size_t m = find_text(l, "Msg to "); m != npos)
     if (std::size_t a = find_from(l, "area ", m + 7); a != npos) {
       long v = 0;
       if (logparse::scan_number(l, a, "area ", v)) {
@@ -759,7 +917,7 @@ LogEvent LogParser::parse_maximus() {
         }
       }
     }
-  if (std::size_t a = l.find("Msg.area "); a != npos) {
+  if (std::size_t a = find_text(l, "Msg.area "); a != npos) {
     take_area(a, "Msg.area ");
     return kEventAreaRead;
   }
@@ -776,12 +934,12 @@ LogEvent LogParser::parse_maximus() {
 
 LogEvent LogParser::parse_olms() {
   const std::string& l = current_line;
-  if (std::size_t p = l.find("Packed"); p != npos)
+  if (std::size_t p = find_text(l, "Packed"); p != npos)
     if (std::size_t a = find_from(l, "area ", p); a != npos) {
       take_area(a + 5, "");
       return kEventAreaRead;
     }
-  if (std::size_t p = l.find("Posted in "); p != npos) {
+  if (std::size_t p = find_text(l, "Posted in "); p != npos) {
     take_area(p + 10, "");
     return kEventMsgPosted;
   }
@@ -791,15 +949,15 @@ LogEvent LogParser::parse_olms() {
 LogEvent LogParser::parse_ezycom() {
   const std::string& l = current_line;
   if (has(l, "Shell :")) return kEventDoor;
-  if (std::size_t u = l.find("Upload ("); u != npos) {
+  if (std::size_t u = find_text(l, "Upload ("); u != npos) {
     std::size_t close = find_from(l, ") ", u);
     return take_path_at(close == npos ? npos : close + 2, false) ? kEventUpload : kEventNone;
   }
-  if (std::size_t d = l.find("Download ["); d != npos) {
+  if (std::size_t d = find_text(l, "Download ["); d != npos) {
     std::size_t close = find_from(l, "] ", d);
     return take_path_at(close == npos ? npos : close + 2, false) ? kEventDownload : kEventNone;
   }
-  if (std::size_t u = l.find("User: "); u != npos) {
+  if (std::size_t u = find_text(l, "User: "); u != npos) {
     if (ezy_pending_new_user && has(l, "NewUser:")) {
       ezy_pending_new_user = false;
       return kEventNewUser;
@@ -814,7 +972,7 @@ LogEvent LogParser::parse_ezycom() {
     return kEventLogin;
   }
   if (has(l, "Call") && has(l, "Terminated") && !has(l, "Call Terminated Normally")) return kEventCarrierLost;
-  if (std::size_t m = l.find("Message Posted in "); m != npos) {
+  if (std::size_t m = find_text(l, "Message Posted in "); m != npos) {
     std::string name = trimmed(std::string_view(l).substr(m + 18));
     if (name.empty()) return kEventNone;
     int n = find_area(areas, [](const std::string& s) { return s; }, [&](const std::string& s) { return s == name; });
@@ -828,13 +986,13 @@ LogEvent LogParser::parse_ezycom() {
 LogEvent LogParser::parse_telegard() {
   const std::string& l = current_line;
   if (has(l, "Door ")) return kEventDoor;
-  if (std::size_t u = l.find("Upload "); u != npos && !has(l, "Upload error")) {
+  if (std::size_t u = find_text(l, "Upload "); u != npos && !has(l, "Upload error")) {
     std::size_t start = u + 7;
     std::size_t end = find_from(l, " ", start);
     if (end == npos) return kEventNone;
     return take_path(std::string_view(l).substr(start, end - start), false) ? kEventUpload : kEventNone;
   }
-  if (std::size_t d = l.find("ownload "); d != npos && !has(l, "ownload error")) {
+  if (std::size_t d = find_text(l, "ownload "); d != npos && !has(l, "ownload error")) {
     if (has(l, "totals:")) return kEventNone;
     // The name stands in quotes behind the blank: the first and the last
     // character before the next blank are dropped.
@@ -845,7 +1003,7 @@ LogEvent LogParser::parse_telegard() {
   }
   if (has(l, "Login")) {
     connect_speed = 0;
-    if (std::size_t b = l.find(" bps"); b != npos) {
+    if (std::size_t b = find_text(l, " bps"); b != npos) {
       std::size_t d = b;
       while (d > 0 && is_digit(l[d - 1])) --d;
       take_speed(d, "");
@@ -864,14 +1022,14 @@ LogEvent LogParser::parse_telegard() {
       login_new_user = false;
       return kEventNone;
     }
-    std::size_t start = next.find("-- ") + 3;
+    std::size_t start = find_text(next, "-- ") + 3;
     if (start < next.size() && next[start] == '`') start += 3;
     if (start >= next.size()) {
       login_new_user = false;
       return kEventNone;
     }
-    std::size_t end = next.find('`', start);
-    if (end == npos) end = next.find(" --", start);
+    std::size_t end = find_text(next, '`', start);
+    if (end == npos) end = find_text(next, " --", start);
     user_name = next.substr(start, end == npos ? npos : end - start).substr(0, kUserNameMax);
     return kEventLogin;
   }

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,9 @@ enum LogEvent : int {
 
 // The text of a log file, read in pieces below a byte limit.  Lines end in
 // LF or CR LF; a CR on its own stays in the line; Ctrl-Z bytes are skipped.
+//
+// The file is read in blocks: a small one wherever reading jumps to (the
+// first line, a resume position), growing while reading goes straight on.
 class LogText {
  public:
   // Opens the file for reading, denying nothing to others, and notes its
@@ -95,17 +99,36 @@ class LogText {
   // False, and an empty piece, when the limit or the end of the file comes
   // before a line end: a line not yet finished is never handed out.
   bool read_piece(std::string& piece, std::size_t max);
+  // The same piece seen in place, for the usual line: one that lies in the
+  // block read last and holds no Ctrl-Z and no CR of its own.  False, with
+  // nothing read, for any other; read_piece then takes it.  The view lasts
+  // until the next read.
+  bool read_plain_piece(std::string_view& piece, std::size_t max);
 
  private:
+  // Brings the block that holds `at` into the buffer; false at or beyond
+  // the limit or the file's end.  (The buffer never holds bytes at or
+  // beyond the limit.)
+  bool fill(std::int64_t at) {
+    return (at >= buf_start_ && at - buf_start_ < static_cast<std::int64_t>(buf_len_)) || read_block(at);
+  }
+  bool read_block(std::int64_t at);
   int byte_at(std::int64_t at);  // -1 at or beyond the limit or the file's end
   std::int64_t find_last_lf(std::int64_t from, std::int64_t to);
+  void drop_buffer() {
+    buf_len_ = 0;
+    buf_start_ = 0;
+  }
 
   dos::File file_;
   std::int64_t length_ = 0;
   std::int64_t limit_ = 0;
   std::int64_t pos_ = 0;
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  std::size_t buf_cap_ = 0;
+  std::size_t buf_len_ = 0;   // bytes of the file from buf_start_ on
   std::int64_t buf_start_ = 0;
+  std::size_t block_ = 0;     // size of the last block read
 };
 
 // One message area as the by-name rules see it: its MSGAREA.TEV record
@@ -203,6 +226,7 @@ class LogParser {
   void take_area(std::size_t pos, std::string_view format);
 
   std::int64_t line_start_ = 0;
+  std::string line_buf_;  // the line being read
 };
 
 // Helpers of the rules, open for tests.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/strutil.h"
@@ -251,6 +253,35 @@ TEST(LogLines, EveryKindRecognisesItsLines) {
   }
 }
 
+TEST(LogLines, RuleTextsAreFoundWhereverTheyStand) {
+  // The rule texts are searched 16 places at a time: a text must be found
+  // at every place of lines of every length, and a near miss nowhere.
+  Sandbox box;
+  const std::string text = "Lost carrier";
+  struct Variant {
+    std::string needle;
+    int event;
+  };
+  const Variant variants[] = {{text, kEventCarrierLost}, {"lost carrier", kEventNone}, {"Lost carrieR", kEventNone},
+                              {"Lost-carrier", kEventNone}};
+  for (const Variant& v : variants)
+    for (std::size_t length = text.size(); length <= LogParser::kLineMax; ++length) {
+      std::string bytes;
+      for (std::size_t at = 0; at + text.size() <= length; ++at)
+        bytes += std::string(at, '.') + v.needle + std::string(length - at - text.size(), '.') + "\r\n";
+      box.write("LOG.TXT", bytes);
+      LogParser p;
+      ASSERT_TRUE(p.log.open(box.host("LOG.TXT")));
+      p.kind = kLogRemoteAccess;
+      p.reset_values();
+      p.log.start_at(0);
+      std::size_t lines = 0;
+      for (LogEvent ev = p.parse_log_line(); !p.end_of_log; ev = p.parse_log_line(), ++lines)
+        ASSERT_EQ(ev, v.event) << v.needle << ", line length " << length << ", at " << lines;
+      EXPECT_EQ(lines, length - text.size() + 1);
+    }
+}
+
 TEST(LogLines, AreaByNameNeverMatchesAnEmptyName) {
   Sandbox box;
   // A nameless record would be "contained" in every line.
@@ -361,6 +392,61 @@ TEST(LogText, ReadsOnlyCompleteLines) {
   EXPECT_EQ(pieces_of(box, std::string(150, 'x') + "\r\n"), (V{std::string(98, 'x'), std::string(52, 'x')}));
   EXPECT_EQ(pieces_of(box, std::string(98, 'y') + "\r\nz\r\n"), (V{std::string(98, 'y'), "z"}));
   EXPECT_EQ(pieces_of(box, std::string(196, 'w') + "\n"), (V{std::string(98, 'w'), std::string(98, 'w')}));
+}
+
+TEST(LogText, PiecesSeenInPlaceAgreeWithPiecesCopied) {
+  // Line ends, lone CRs, Ctrl-Z bytes and long lines, falling on block
+  // edges (blocks start small wherever reading begins, so every start
+  // brings new edges): the pieces seen in place, and the ones they leave to
+  // read_piece, are the pieces read_piece gives alone, ending at the same
+  // places.
+  Sandbox box;
+  std::string text;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (text.size() < 64 * 1024) {
+    const unsigned len = next() % 3 == 0 ? next() % 220 : next() % 60;
+    for (unsigned i = 0; i < len; ++i) {
+      const unsigned r = next() % 300;
+      text += r == 0 ? '\r' : r == 1 ? '\x1A' : r < 40 ? ' ' : static_cast<char>('a' + r % 26);
+    }
+    text += next() % 4 == 0 ? "\n" : "\r\n";
+  }
+  text += "unfinished";
+  box.write("T.LOG", text);
+
+  struct Piece {
+    std::string text;
+    std::int64_t end;
+    bool operator==(const Piece&) const = default;
+  };
+  std::size_t in_place = 0, total = 0;
+  for (std::int64_t start = 0; start < 64 * 1024; start += 1009) {
+    std::vector<Piece> copied, mixed;
+    LogText a, b;
+    ASSERT_TRUE(a.open(box.host("T.LOG")));
+    ASSERT_TRUE(b.open(box.host("T.LOG")));
+    a.start_at(start);
+    b.start_at(start);
+    std::string piece;
+    while (a.read_piece(piece, LogParser::kLineMax)) copied.push_back({piece, a.tell()});
+    for (;;) {
+      std::string_view view;
+      if (b.read_plain_piece(view, LogParser::kLineMax)) {
+        mixed.push_back({std::string(view), b.tell()});
+        ++in_place;
+      } else if (b.read_piece(piece, LogParser::kLineMax)) {
+        mixed.push_back({piece, b.tell()});
+      } else {
+        break;
+      }
+    }
+    ASSERT_EQ(mixed.size(), copied.size()) << "from " << start;
+    for (std::size_t i = 0; i < copied.size(); ++i)
+      ASSERT_EQ(mixed[i], copied[i]) << "from " << start << ", piece " << i;
+    total += copied.size();
+  }
+  EXPECT_GT(in_place, total / 2);  // the usual line is seen in place
 }
 
 TEST(LogText, LimitIsTheEndOfTheLastCompleteLine) {

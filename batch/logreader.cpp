@@ -87,14 +87,22 @@ int LogReader::resume_log(TEV_LogDef& rec) {
 
 int LogReader::carrier_counts(std::string_view previous) {
   if (previous.empty()) return 0;
-  const std::string prev = upper_text(previous);
-  dos::TextReader ctl;
-  if (!ctl.open(system_dir_ + "CARRIER.CTL")) return 1;
-  std::string text;
-  while (ctl.read_piece(text, kCarrierLineMax + 1)) {
-    StrUtil::strip_eol(text);
-    if (!text.empty() && prev.find(upper_text(text)) != std::string::npos) return 0;
+  // CARRIER.CTL is read once for each reading of the logs.
+  if (!carrier_loaded_) {
+    carrier_loaded_ = true;
+    carrier_texts_.clear();
+    dos::TextReader ctl;
+    carrier_listed_ = ctl.open(system_dir_ + "CARRIER.CTL");
+    std::string text;
+    while (carrier_listed_ && ctl.read_piece(text, kCarrierLineMax + 1)) {
+      StrUtil::strip_eol(text);
+      if (!text.empty()) carrier_texts_.push_back(upper_text(text));
+    }
   }
+  if (!carrier_listed_) return 1;
+  const std::string prev = upper_text(previous);
+  for (const std::string& text : carrier_texts_)
+    if (prev.find(text) != std::string::npos) return 0;
   return 1;
 }
 
@@ -117,7 +125,6 @@ const std::vector<MsgAreaName>& LogReader::msg_area_names() {
 }
 
 void LogReader::open_stat_files() {
-  failed_.clear();
   struct Entry {
     StatFile* file;
     const char* name;
@@ -139,24 +146,33 @@ void LogReader::open_stat_files() {
 }
 
 void LogReader::close_stat_files() {
-  doors_.close();
-  for (StatFile* f : {&msgb_, &users_, &xupd_, &xbul_, &calls_}) f->close();
+  // The last records are written here.
+  if (doors_.is_open() && !doors_.close()) write_failed(kDoorInfoFile, doors_.error());
+  struct Entry {
+    StatFile* file;
+    const char* name;
+  };
+  for (Entry e : {Entry{&msgb_, kMsgbInfoFile}, Entry{&users_, kUserInfoFile}, Entry{&xupd_, kXferUpdFile},
+                  Entry{&xbul_, kXferBulFile}, Entry{&calls_, kCallInfoFile}})
+    if (e.file->is_open() && !e.file->close()) write_failed(e.name, e.file->error());
+}
+
+void LogReader::write_failed(const char* name, dos::Err e) {
+  util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s%s' - (%s)", system_dir_.c_str(), name, dos::err_text(e));
 }
 
 void LogReader::append(StatFile& file, const codec::Record& rec, const char* name) {
   // A file that did not open was reported then; its records are dropped.
   if (!file.is_open()) return;
   if (file.append(rec)) return;
-  util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s%s' - (%s)", system_dir_.c_str(), name,
-             dos::err_text(file.error()));
+  write_failed(name, file.error());
   file.close();
 }
 
 void LogReader::append_door(const std::string& line) {
   if (!doors_.is_open()) return;
   if (doors_.append_line(line)) return;
-  util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s%s' - (%s)", system_dir_.c_str(), kDoorInfoFile,
-             dos::err_text(doors_.error()));
+  write_failed(kDoorInfoFile, doors_.error());
   doors_.close();
 }
 
@@ -276,6 +292,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
   areas = this;
   areas_loaded_ = false;
   area_names_.clear();
+  carrier_loaded_ = false;
   connect_speed = 0;
   msg_area = 0;
 

@@ -54,6 +54,7 @@ class LogReader : public LogParser, private MsgAreaSource {
   void close_stat_files();
   void append(StatFile& file, const codec::Record& rec, const char* name);
   void append_door(const std::string& line);
+  void write_failed(const char* name, dos::Err e);
   void read_log_by_family(LogFamily family);
   void read_bbs_log();
   void end_call();
@@ -64,9 +65,6 @@ class LogReader : public LogParser, private MsgAreaSource {
 
   StatFile xupd_, xbul_, calls_, users_, msgb_;
   DoorInfoFile doors_;
-  // Files whose write failed once: their further records are dropped
-  // without a line each.
-  std::vector<const char*> failed_;
 
   TEV_UserInfo call_user_;
   TEV_CallInfo call_info_;
@@ -76,4 +74,8 @@ class LogReader : public LogParser, private MsgAreaSource {
 
   std::vector<MsgAreaName> area_names_;
   bool areas_loaded_ = false;
+  // The upper-cased texts of CARRIER.CTL, read at the first carrier loss.
+  std::vector<std::string> carrier_texts_;
+  bool carrier_loaded_ = false;
+  bool carrier_listed_ = false;  // CARRIER.CTL could be opened
 };

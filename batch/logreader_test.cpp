@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -233,6 +235,75 @@ TEST_F(LogReaderTest, ResumesAfterTheLastCompleteLine) {
   read_logs();
   EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400) + call_bytes("Bob Smith", 9600));
   EXPECT_EQ(stat(kUserInfoFile).size(), 2 * TEV_UserInfo::kSize);
+}
+
+TEST_F(LogReaderTest, LinesWrittenWhileTheLogIsReadWaitForTheNextRun) {
+  // The BBS is in the middle of a login line when the log is opened, and
+  // finishes it and writes more while the log is being read.
+  const std::string complete = crlf({"RA log", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                     "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""});
+  box_.write("LOGS/RA.LOG", complete + "+ 11:00:00 Bea Bo");
+  TEV_LogDef rec = log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess);
+  LogReader reader;
+  ASSERT_EQ(reader.open_logfile(rec), 1);
+  {
+    std::ofstream more(box_.host("LOGS/RA.LOG"), std::ios::binary | std::ios::app);
+    more << "ld on-line at 9600 baud\r\n+ 11:01:00 Download [Zmodem] D:\\FILES\\Y.ZIP\r\n";
+  }
+  EXPECT_EQ(reader.resume_log(rec), 1);
+  EXPECT_EQ(rec.resume_position(), complete.size());
+  std::vector<std::string> files;
+  while (!reader.end_of_log)
+    if (reader.parse_log_line() == kEventDownload) files.push_back(reader.file_name);
+  reader.log.close();
+  EXPECT_EQ(files, std::vector<std::string>{"X.ZIP"});
+
+  // The next run takes the rest, and nothing twice.
+  write_logs_tev({rec});
+  read_logs();
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Bea Bold", "Y.ZIP", 3, 0, 9600));
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Bea Bold", 9600));
+  EXPECT_EQ(stored(1).resume_position(), box_.read("LOGS/RA.LOG").size());
+}
+
+TEST_F(LogReaderTest, AStatisticsFileThatCannotBeWrittenIsReported) {
+  // Records are written in blocks: a write that fails when the last block
+  // goes out is reported, and the other files are complete.
+  box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud", "+ 10:00:30 DOS shell",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+  for (const char* full : {kXferUpdFile, kDoorInfoFile}) {
+    SCOPED_TRACE(full);
+    for (const char* name : {kXferUpdFile, kXferBulFile, kCallInfoFile, kUserInfoFile, kMsgbInfoFile, kDoorInfoFile})
+      std::filesystem::remove(box_.host(std::string("TEV/") + name));
+    std::error_code ec;
+    std::filesystem::create_symlink("/dev/full", box_.host(std::string("TEV/") + full), ec);
+    if (ec) GTEST_SKIP() << "no /dev/full";
+    write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+    reset_run_error_count();
+    read_logs();
+    EXPECT_TRUE(logged("! [READ_LOGS] Unable to write 'C:\\TEV\\" + std::string(full) + "' - (" +
+                       dos::err_text(dos::Err::no_space) + ")"));
+    EXPECT_EQ(run_error_count(), 1);
+    EXPECT_EQ(stat(kXferBulFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+    EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400));
+  }
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+}
+
+TEST_F(LogReaderTest, RecordsBeyondOneWrittenBlockStayInOrder) {
+  // More transfers than one block of gathered records holds.
+  std::vector<std::string> lines = {"RA", "+ 10:00:00 Ann Able on-line at 2400 baud"};
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name = "F" + std::to_string(i) + ".ZIP";
+    lines.push_back("+ 10:01:00 Download [Zmodem] D:\\FILES\\" + name);
+    expected += xfer_bytes("Ann Able", name, 3, 0, 2400);
+  }
+  box_.write("LOGS/RA.LOG", crlf(lines));
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+  EXPECT_EQ(stat(kXferUpdFile), expected);
+  EXPECT_EQ(stat(kXferBulFile), expected);
 }
 
 TEST_F(LogReaderTest, EndPointOfALogAsItIsNow) {

@@ -11,8 +11,15 @@ std::string stat_file_path(const TEV_Config& body, std::string_view name) {
   return path;
 }
 
+namespace {
+
+// Gathered records or lines are written once they fill this much.
+constexpr std::size_t kPendingMax = 64 * 1024;
+
+}  // namespace
+
 bool StatFile::open(std::string_view path, std::size_t record_size) {
-  file_.close();
+  close();
   record_size_ = record_size;
   error_ = dos::Err::ok;
   if (record_size == 0 ||
@@ -26,17 +33,56 @@ bool StatFile::open(std::string_view path, std::size_t record_size) {
     file_.close();
     return false;
   }
+  pending_.reserve(kPendingMax + record_size);
   return true;
+}
+
+bool StatFile::flush() {
+  if (pending_.empty()) return true;
+  const bool ok = file_.is_open() && file_.write(pending_.data(), pending_.size());
+  if (!ok) error_ = file_.error() == dos::Err::ok ? dos::Err::io : file_.error();
+  pending_.clear();
+  return ok;
+}
+
+bool StatFile::close() {
+  const bool ok = flush();
+  file_.close();
+  return ok;
 }
 
 bool StatFile::append(const codec::Record& rec) {
   if (!file_.is_open() || rec.size() != record_size_) return false;
-  if (file_.write(rec.data(), rec.size())) return true;
-  error_ = file_.error() == dos::Err::ok ? dos::Err::io : file_.error();
-  return false;
+  pending_.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+  return pending_.size() < kPendingMax || flush();
 }
 
-bool DoorInfoFile::open(std::string_view path) { return out_.open(path, true, dos::Share::deny_write); }
+bool DoorInfoFile::open(std::string_view path) {
+  close();
+  error_ = dos::Err::ok;
+  return out_.open(path, true, dos::Share::deny_write);
+}
+
+bool DoorInfoFile::flush() {
+  if (pending_.empty()) return true;
+  // The writer turns every "\n" into CR LF.
+  const bool ok = out_.write(pending_);
+  if (!ok) error_ = out_.error() == dos::Err::ok ? dos::Err::io : out_.error();
+  pending_.clear();
+  return ok;
+}
+
+bool DoorInfoFile::close() {
+  const bool ok = flush();
+  return out_.close() && ok;
+}
+
+bool DoorInfoFile::append_line(std::string_view line) {
+  if (!out_.is_open()) return false;
+  pending_.append(line);
+  pending_ += '\n';
+  return pending_.size() < kPendingMax || flush();
+}
 
 bool read_door_lines(std::string_view path, std::vector<std::string>& lines) {
   lines.clear();

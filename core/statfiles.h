@@ -139,36 +139,61 @@ class TEV_MsgbInfo : public codec::Record {
 // One binary statistics file opened for appending, denying writes to
 // others.  An existing file is never truncated: records are added behind the
 // last whole record (a cut record left at the end by an earlier failure is
-// overwritten, so later records stay aligned).
+// overwritten, so later records stay aligned).  Records are gathered and
+// written in blocks; close() (or the destructor) writes the rest.
 class StatFile {
  public:
+  StatFile() = default;
+  ~StatFile() { close(); }
+  StatFile(const StatFile&) = delete;
+  StatFile& operator=(const StatFile&) = delete;
+
   // Opens or creates `path` for records of `record_size` bytes.
   bool open(std::string_view path, std::size_t record_size);
-  void close() { file_.close(); }
+  // Writes the gathered records and closes the file; false when a write
+  // failed.
+  bool close();
   bool is_open() const { return file_.is_open(); }
   dos::Err error() const { return error_; }
-  // Appends one record of the file's size; false when the file is closed,
-  // the size is wrong or the write failed.
+  // Adds one record of the file's size; false when the file is closed, the
+  // size is wrong or writing the gathered records failed (they are then
+  // dropped).
   bool append(const codec::Record& rec);
 
  private:
+  bool flush();
+
   dos::File file_;
   std::size_t record_size_ = 0;
   dos::Err error_ = dos::Err::ok;
+  std::string pending_;
 };
 
-// DOORINFO.TEV opened for appending text, denying writes to others.
+// DOORINFO.TEV opened for appending text, denying writes to others.  Lines
+// are gathered like the records of a StatFile.
 class DoorInfoFile {
  public:
+  DoorInfoFile() = default;
+  ~DoorInfoFile() { close(); }
+  DoorInfoFile(const DoorInfoFile&) = delete;
+  DoorInfoFile& operator=(const DoorInfoFile&) = delete;
+
   bool open(std::string_view path);
-  void close() { out_.close(); }
+  // Writes the gathered lines and closes the file; false when a write
+  // failed.
+  bool close();
   bool is_open() const { return out_.is_open(); }
-  dos::Err error() const { return out_.error(); }
-  // The line and a line end (CR LF).
-  bool append_line(std::string_view line) { return out_.write_line(line); }
+  dos::Err error() const { return error_ != dos::Err::ok ? error_ : out_.error(); }
+  // The line and a line end (CR LF).  A log line never holds a line end of
+  // its own.
+  bool append_line(std::string_view line);
 
  private:
+  bool flush();
+
   dos::TextWriter out_;
+  dos::Err error_ = dos::Err::ok;  // of the last write that failed
+  std::string pending_;
 };
 
 // Reads every whole record of a statistics file (a cut record at the end is
