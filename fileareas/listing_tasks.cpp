@@ -415,6 +415,12 @@ void remove_orphans(FileArea& fa) {
                  fa.area_number);
     return;
   }
+  if (dirs->empty()) {
+    // Searching nowhere would take every listed file for an orphan.
+    fa.util.logf(kLogMinimal, "! [ORPHAN] The directory list of area #%d names no directory, skipping area",
+                 fa.area_number);
+    return;
+  }
   FileLocator files(fa);
   for (const std::string& d : *dirs)
     if (!files.listing(d)) {

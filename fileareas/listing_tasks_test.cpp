@@ -99,6 +99,7 @@ TEST_F(ListingTest, OrphanSearchNeverEmptiesAnAreaWhoseDirectoryIsUnreachable) {
       {"unmapped drive", 0, "Q:\\FILES\\", nullptr, true},
       {"directory list naming a missing directory", 9, "C:\\PB\\FA_1.CTL", "C:\\FILES\r\nC:\\GONE\r\n", true},
       {"directory list with reachable directories", 9, "C:\\PB\\FA_1.CTL", "C:\\FILES\r\nC:\\MORE\r\n", false},
+      {"directory list naming no directory", 9, "C:\\PB\\FA_1.CTL", "\r\n\r\n", true},
   };
   env.box.mkdir("MORE");
   env.box.write("MORE/B.ZIP", "b");
@@ -120,8 +121,9 @@ TEST_F(ListingTest, OrphanSearchNeverEmptiesAnAreaWhoseDirectoryIsUnreachable) {
     fa.free_entries();
   }
   auto errors = env.errors();
-  ASSERT_EQ(errors.size(), 3u);
+  ASSERT_EQ(errors.size(), 4u);
   EXPECT_EQ(errors[0], "! [ORPHAN] Unable to list directory 'C:\\GONE\\', skipping area #1");
+  EXPECT_EQ(errors[3], "! [ORPHAN] The directory list of area #1 names no directory, skipping area");
 }
 
 // --- ADOPT -------------------------------------------------------------------
