@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <tmmintrin.h>
+#endif
 
 #include "core/strutil.h"
 #include "platform/dos_path.h"
@@ -237,6 +240,189 @@ std::string path_file_name(std::string_view text) {
 
 }  // namespace logparse
 
+// ---- TextSet ----
+
+namespace {
+
+// How often a character turns up in log lines, roughly: blanks, small
+// letters of English words and the digits and colons of the times are
+// common; capitals and signs are rare.
+int commonness(unsigned char c) {
+  if (c == ' ') return 10;
+  if ((c >= '0' && c <= '9') || c == ':') return 7;
+  if (c >= 'a' && c <= 'z') {
+    if (std::strchr("etaoinsr", c)) return 8;
+    if (std::strchr("hldcum", c)) return 6;
+    return 4;
+  }
+  if (c >= 'A' && c <= 'Z') return 3;
+  return 2;
+}
+
+// Whether the `n` bytes at `a` and `b` are the same; inline, for the short
+// texts of the rules.
+[[gnu::always_inline]] inline bool same_bytes(const char* a, const char* b, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < n; ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+namespace logparse {
+
+TextSet::TextSet(std::initializer_list<std::string_view> texts) {
+  std::vector<std::uint16_t> pairs;  // the distinct anchors, in order
+  std::vector<std::size_t> pair_groups;
+  // How common the pairs are that group `g` lets in, with the pair of `c1`
+  // and `c2` added when they are not -1.
+  const auto group_weight = [this](std::size_t g, int c1, int c2) {
+    const unsigned bit = 1u << g;
+    const auto side = [&](Nibble low, Nibble high, int c) {
+      double sum = 0;
+      for (int x = 0; x < 256; ++x) {
+        const bool low_in = (nibbles_[low][x & 15] & bit) != 0 || (c >= 0 && (c & 15) == (x & 15));
+        const bool high_in = (nibbles_[high][x >> 4] & bit) != 0 || (c >= 0 && (c >> 4) == (x >> 4));
+        if (low_in && high_in) sum += static_cast<double>(1u << commonness(static_cast<unsigned char>(x)));
+      }
+      return sum;
+    };
+    return side(kFirstLow, kFirstHigh, c1) * side(kSecondLow, kSecondHigh, c2);
+  };
+  for (std::string_view t : texts) {
+    if (texts_.size() == kMaxTexts) break;
+    Text x;
+    x.text = std::string(t);
+    if (t.size() < 2) {
+      // In no group: never found.
+      texts_.push_back(std::move(x));
+      continue;
+    }
+    // The rarest pair, the earliest of equals.
+    int best = 1 << 30;
+    for (std::size_t o = 0; o + 1 < t.size(); ++o) {
+      const int score =
+          commonness(static_cast<unsigned char>(t[o])) * 16 + commonness(static_cast<unsigned char>(t[o + 1]));
+      if (score < best) {
+        best = score;
+        x.anchor = o;
+      }
+    }
+    const unsigned char c1 = static_cast<unsigned char>(t[x.anchor]);
+    const unsigned char c2 = static_cast<unsigned char>(t[x.anchor + 1]);
+    const std::uint16_t pair = static_cast<std::uint16_t>(c1 | c2 << 8);
+    std::size_t group = 0;
+    if (auto same = std::find(pairs.begin(), pairs.end(), pair); same != pairs.end()) {
+      group = pair_groups[static_cast<std::size_t>(same - pairs.begin())];
+    } else {
+      // The group the pair lets the fewest other pairs into, by their
+      // commonness: a group takes every pair whose first character has the
+      // halves of one of its first characters, likewise for the second.
+      double least = 0;
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        const double added = group_weight(g, c1, c2) - group_weight(g, -1, -1);
+        if (g == 0 || added < least) {
+          least = added;
+          group = g;
+        }
+      }
+      pairs.push_back(pair);
+      pair_groups.push_back(group);
+    }
+    const unsigned char bit = static_cast<unsigned char>(1u << group);
+    nibbles_[kFirstLow][c1 & 15] |= bit;
+    nibbles_[kFirstHigh][c1 >> 4] |= bit;
+    nibbles_[kSecondLow][c2 & 15] |= bit;
+    nibbles_[kSecondHigh][c2 >> 4] |= bit;
+    group_texts_[group].push_back(static_cast<unsigned char>(texts_.size()));
+    texts_.push_back(std::move(x));
+  }
+}
+
+inline unsigned TextSet::groups_at(const char* s, std::size_t p) const {
+  const unsigned char a = static_cast<unsigned char>(s[p]), b = static_cast<unsigned char>(s[p + 1]);
+  return nibbles_[kFirstLow][a & 15] & nibbles_[kFirstHigh][a >> 4] & nibbles_[kSecondLow][b & 15] &
+         nibbles_[kSecondHigh][b >> 4];
+}
+
+inline void TextSet::check(const char* s, std::size_t n, std::size_t p, unsigned groups, Hits& hits) const {
+  for (; groups != 0; groups &= groups - 1)
+    for (unsigned char i : group_texts_[__builtin_ctz(groups)]) {
+      const Text& t = texts_[i];
+      if ((hits.found >> i & 1u) != 0 || p < t.anchor) continue;
+      const std::size_t at = p - t.anchor;
+      if (t.text.size() > n - at || !same_bytes(s + at, t.text.data(), t.text.size())) continue;
+      // Places are tried from left to right: this is the first.
+      hits.found |= std::uint32_t{1} << i;
+      hits.at[i] = at;
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define TEV_TEXTSET_SHUFFLE 1
+// Every place that a pair can begin at, 16 at a time; the last places are
+// classified from a block that ends with the line.  Needs n > 16.
+__attribute__((target("ssse3"))) void TextSet::find_blocks(const char* s, std::size_t n, Hits& hits) const {
+  const auto table = [this](Nibble k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles_[k])); };
+  const __m128i first_low = table(kFirstLow), first_high = table(kFirstHigh);
+  const __m128i second_low = table(kSecondLow), second_high = table(kSecondHigh);
+  const __m128i low_half = _mm_set1_epi8(15);
+  const std::size_t places = n - 1;
+  alignas(16) unsigned char groups[16];
+  for (std::size_t p = 0;; p += 16) {
+    const std::size_t q = p + 16 <= places ? p : places - 16;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
+    const __m128i g1 = _mm_and_si128(_mm_shuffle_epi8(first_low, _mm_and_si128(a, low_half)),
+                                     _mm_shuffle_epi8(first_high, _mm_and_si128(_mm_srli_epi16(a, 4), low_half)));
+    const __m128i g2 = _mm_and_si128(_mm_shuffle_epi8(second_low, _mm_and_si128(b, low_half)),
+                                     _mm_shuffle_epi8(second_high, _mm_and_si128(_mm_srli_epi16(b, 4), low_half)));
+    const __m128i g = _mm_and_si128(g1, g2);
+    unsigned mask = 0xFFFFu & ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())));
+    mask >>= p - q;
+    if (mask != 0) {
+      _mm_store_si128(reinterpret_cast<__m128i*>(groups), g);
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = static_cast<std::size_t>(__builtin_ctz(mask)) + (p - q);
+        check(s, n, q + at, groups[at], hits);
+      }
+    }
+    if (q + 16 >= places) return;
+  }
+}
+
+static bool has_shuffle() {
+  static const bool yes = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+  }();
+  return yes;
+}
+#endif
+
+void TextSet::find(std::string_view line, Hits& hits) const {
+  hits.found = 0;
+  const char* const s = line.data();
+  const std::size_t n = line.size();
+#if defined(TEV_TEXTSET_SHUFFLE)
+  if (n > 16 && has_shuffle()) {
+    find_blocks(s, n, hits);
+    return;
+  }
+#endif
+  for (std::size_t p = 0; p + 1 < n; ++p)
+    if (unsigned groups = groups_at(s, p)) check(s, n, p, groups, hits);
+}
+
+}  // namespace logparse
+
 // ---- LogText ----
 
 bool LogText::open(std::string_view path) {
@@ -364,6 +550,39 @@ bool LogText::read_plain_piece(std::string_view& piece, std::size_t max) {
 
 // ---- LogParser ----
 
+namespace {
+
+// The rule texts searched in each line, all at once.  The texts every kind
+// looks for come first, at the same places for every kind; a kind with
+// rules of its own that are read through the set adds them behind.
+enum CommonText : unsigned { kTextDoorExit, kTextStars, kTextAttachList, kTextDashes, kCommonTexts };
+#define TEV_COMMON_TEXTS "Exit to DOS at", "******", "Following message has", "------"
+
+enum RemoteAccessText : unsigned {
+  kRaNewUser = kCommonTexts,
+  kRaShell,
+  kRaUpload,
+  kRaDownload,
+  kRaOnline,
+  kRaLostCarrier,
+  kRaPosted,
+  kRaReading,
+};
+
+const logparse::TextSet kCommonTextSet{TEV_COMMON_TEXTS};
+const logparse::TextSet kRemoteAccessTexts{TEV_COMMON_TEXTS,  "Completed new-user procedure",
+                                           "DOS shell",       "Upload [",
+                                           "Download [",      "on-line at",
+                                           "Lost carrier",    "posted in ",
+                                           "Reading message area "};
+#undef TEV_COMMON_TEXTS
+
+const logparse::TextSet& rule_texts(unsigned kind) {
+  return kind == kLogRemoteAccess ? kRemoteAccessTexts : kCommonTextSet;
+}
+
+}  // namespace
+
 void LogParser::reset_values() {
   end_of_log = false;
   current_line.clear();
@@ -447,18 +666,20 @@ LogEvent LogParser::parse_log_line() {
 LogEvent LogParser::parse_line() {
   if (!read_main_line()) return kEventNone;
   std::string& line = current_line;
+  const logparse::TextSet& texts = rule_texts(kind);
+  texts.find(line, hits_);
 
   // A RemoteAccess door: the exit line is the door's line; what the BBS
   // writes behind it is skipped.
-  if (kind == kLogRemoteAccess && has(line, "Exit to DOS at")) {
+  if (kind == kLogRemoteAccess && hits_.has(kTextDoorExit)) {
     std::string next;
     if (read_ahead(next, false) && next.empty())
       for (int i = 0; i < 4 && read_ahead(next, false); ++i) {
       }
     return kEventDoor;
   }
-  if (line.empty() || has(line, "******") || (kind == kLogProBoard && has(line, "------"))) return kEventCallEnd;
-  if (has(line, "Following message has")) {
+  if (line.empty() || hits_.has(kTextStars) || (kind == kLogProBoard && hits_.has(kTextDashes))) return kEventCallEnd;
+  if (hits_.has(kTextAttachList)) {
     // The list of attached files is skipped up to its closing line, which
     // takes the place of the line.
     std::string next;
@@ -470,6 +691,7 @@ LogEvent LogParser::parse_line() {
       }
     if (!found) return kEventNone;
     line = next;
+    texts.find(line, hits_);
   }
   return parse_kind();
 }
@@ -554,31 +776,32 @@ void LogParser::take_area(std::size_t pos, std::string_view format) {
 // ---- the kinds ----
 
 LogEvent LogParser::parse_remote_access() {
+  // The texts were looked for when the line was read.
   const std::string& l = current_line;
-  if (has(l, "Completed new-user procedure")) return kEventNewUser;
-  if (has(l, "DOS shell")) return kEventDoor;
+  if (hits_.has(kRaNewUser)) return kEventNewUser;
+  if (hits_.has(kRaShell)) return kEventDoor;
   LogEvent transfer = kEventUpload;
-  std::size_t t = find_text(l, "Upload [");
+  std::size_t t = hits_.pos(kRaUpload);
   if (t == npos) {
     transfer = kEventDownload;
-    t = find_text(l, "Download [");
+    t = hits_.pos(kRaDownload);
   }
   if (t != npos) {
     std::size_t close = find_from(l, "] ", t);
     return take_path_at(close == npos ? npos : close + 2, false) ? transfer : kEventNone;
   }
-  if (std::size_t o = find_text(l, "on-line at"); o != npos) {
+  if (std::size_t o = hits_.pos(kRaOnline); o != npos) {
     if (!take_name_before(o)) return kEventNone;
     take_speed(o + 8, "at ");
     return kEventLogin;
   }
-  if (has(l, "Lost carrier")) return kEventCarrierLost;
-  if (std::size_t p = find_text(l, "posted in "); p != npos)
+  if (hits_.has(kRaLostCarrier)) return kEventCarrierLost;
+  if (std::size_t p = hits_.pos(kRaPosted); p != npos)
     if (std::size_t h = find_from(l, "#", p); h != npos) {
       take_area(h + 1, "");
       return kEventMsgPosted;
     }
-  if (std::size_t r = find_text(l, "Reading message area "); r != npos)
+  if (std::size_t r = hits_.pos(kRaReading); r != npos)
     if (std::size_t h = find_from(l, "#", r); h != npos) {
       take_area(h + 1, "");
       return kEventAreaRead;

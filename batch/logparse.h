@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -145,6 +146,53 @@ class MsgAreaSource {
   virtual const std::vector<MsgAreaName>& msg_area_names() = 0;
 };
 
+namespace logparse {
+
+// A fixed list of texts looked for in a line all at once: one pass over
+// the line tells which of them occur in it and where each first stands, as
+// a search for each text on its own would.  Each text is found through an
+// anchor, a pair of its characters chosen for being rare in log lines.  The
+// anchors are spread over 8 groups; four 16-entry tables, indexed by the low
+// and the high half of either character of a pair, tell which groups a pair
+// may belong to, so 16 places of the line are classified by a few byte
+// shuffles.  Only a place whose pair passes is compared with the texts of
+// its groups.
+class TextSet {
+ public:
+  static constexpr std::size_t kMaxTexts = 32;
+  struct Hits {
+    std::uint32_t found = 0;     // bit i: text i occurs
+    std::size_t at[kMaxTexts];   // where text i first stands, for its bit set
+    bool has(unsigned i) const { return (found >> i & 1u) != 0; }
+    std::size_t pos(unsigned i) const { return has(i) ? at[i] : std::string_view::npos; }
+  };
+  // Up to kMaxTexts texts of two characters or more; text i answers to
+  // bit i.  Other texts are left out (they are never found).
+  TextSet(std::initializer_list<std::string_view> texts);
+  void find(std::string_view line, Hits& hits) const;
+
+ private:
+  static constexpr std::size_t kGroups = 8;
+  // The groups the pair at `p` may belong to (0: none).
+  unsigned groups_at(const char* s, std::size_t p) const;
+  // Compares the texts of `groups` anchored at `p`.
+  void check(const char* s, std::size_t n, std::size_t p, unsigned groups, Hits& hits) const;
+  void find_blocks(const char* s, std::size_t n, Hits& hits) const;
+
+  struct Text {
+    std::string text;
+    std::size_t anchor = 0;      // offset of the anchor pair in the text
+  };
+  std::vector<Text> texts_;
+  std::vector<unsigned char> group_texts_[kGroups];  // indices into texts_, in order
+  // Groups by the low and high half of the first and of the second
+  // character of a pair.
+  enum Nibble { kFirstLow, kFirstHigh, kSecondLow, kSecondHigh };
+  alignas(16) unsigned char nibbles_[4][16] = {};
+};
+
+}  // namespace logparse
+
 class LogParser {
  public:
   static constexpr std::size_t kLineMax = 98;       // characters of one piece
@@ -227,6 +275,7 @@ class LogParser {
 
   std::int64_t line_start_ = 0;
   std::string line_buf_;  // the line being read
+  logparse::TextSet::Hits hits_;  // the rule texts of the kind in current_line
 };
 
 // Helpers of the rules, open for tests.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -363,6 +364,90 @@ TEST(LogHelpers, FileNameOfAPath) {
       {"", ""},
   };
   for (const auto& [text, name] : cases) EXPECT_EQ(logparse::path_file_name(text), name) << text;
+}
+
+// ---- texts looked for all at once ----
+
+// What a search for each text on its own gives: the first place of every
+// text that occurs.
+void expect_as_plain_search(const std::vector<std::string>& texts, const logparse::TextSet& set,
+                            const std::string& line) {
+  logparse::TextSet::Hits hits;
+  set.find(line, hits);
+  for (unsigned i = 0; i < texts.size(); ++i) {
+    const std::size_t plain = texts[i].size() < 2 ? std::string::npos : line.find(texts[i]);
+    ASSERT_EQ(hits.pos(i), plain) << "text \"" << texts[i] << "\" in \"" << line << "\"";
+  }
+  ASSERT_EQ(hits.found >> texts.size(), 0u) << line;
+}
+
+TEST(LogHelpers, TextSetFindsWhatEachSearchFinds) {
+  // The RemoteAccess rules (several texts share an anchor or a group), a
+  // text twice, overlapping texts, a text of two characters, high
+  // characters, and texts too short to look for.
+  const std::vector<std::string> texts = {
+      "Exit to DOS at", "******", "Following message has", "------", "Completed new-user procedure",
+      "DOS shell", "Upload [", "Download [", "on-line at", "Lost carrier", "posted in ",
+      "Reading message area ", "DOS shell", "aaab", "abab", "#1", "\xB3\xC4 x\xFF", "Fo", "x", ""};
+  const logparse::TextSet set{texts[0], texts[1], texts[2], texts[3], texts[4], texts[5], texts[6],
+                              texts[7], texts[8], texts[9], texts[10], texts[11], texts[12], texts[13], texts[14],
+                              texts[15], texts[16], texts[17], texts[18], texts[19]};
+  // Every text, and near misses of it (each character changed in turn,
+  // first and last cut off), at every place of lines a little longer than
+  // it (it then ends at every place of a 16-character block) and of lines
+  // of the longest piece, in a fill of characters of the anchors.
+  for (const std::string& t : texts) {
+    std::vector<std::string> variants = {t};
+    for (std::size_t c = 0; c < t.size(); ++c) {
+      std::string miss = t;
+      miss[c] = miss[c] == 'Q' ? 'R' : 'Q';
+      variants.push_back(miss);
+    }
+    if (t.size() > 1) {
+      variants.push_back(t.substr(1));
+      variants.push_back(t.substr(0, t.size() - 1));
+    }
+    for (const std::string& v : variants)
+      for (std::size_t length = v.size(); length <= v.size() + 34 || length == LogParser::kLineMax;
+           length = length == v.size() + 34 ? std::max(length + 1, LogParser::kLineMax) : length + 1)
+        for (std::size_t at = 0; at + v.size() <= length; ++at) {
+          const std::string line = std::string(at, 'D') + v + std::string(length - at - v.size(), 'o');
+          expect_as_plain_search(texts, set, line);
+          if (testing::Test::HasFatalFailure()) return;
+        }
+  }
+  // Lines of pieces of the texts and of log lines, in a fixed random order:
+  // texts next to each other, overlapping, twice, and cut at every place.
+  const std::vector<std::string> pieces = {
+      "+ 22:05:13 ", "Download [Zmodem] D:\\FILES\\DOS\\X.ZIP", "Exit to DOS", " at ", "DOS", "DO", "Do",
+      "---", "***", "Lost ", "carrier", "posted", " in ", "#", "1", "aa", "ab", "b", "\xB3\xC4", " x\xFF",
+      "Reading message", " area ", "on-", "line at", "Following ", "message has", "Up", "load [", "Fo"};
+  std::uint32_t seed = 12345;
+  for (int n = 0; n < 20000; ++n) {
+    std::string line;
+    const int count = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 9;
+    for (int k = 0; k < count; ++k) line += pieces[((seed = seed * 1103515245u + 12345u) >> 16) % pieces.size()];
+    expect_as_plain_search(texts, set, line);
+    if (testing::Test::HasFatalFailure()) return;
+  }
+}
+
+TEST(LogHelpers, TextSetTakesAtMostItsLimitOfTexts) {
+  // Texts behind the limit are never found.
+  std::vector<std::string> texts;
+  for (std::size_t i = 0; i < logparse::TextSet::kMaxTexts + 1; ++i) texts.push_back("<" + std::to_string(i) + ">");
+  std::initializer_list<std::string_view> all = {
+      texts[0],  texts[1],  texts[2],  texts[3],  texts[4],  texts[5],  texts[6],  texts[7],  texts[8],
+      texts[9],  texts[10], texts[11], texts[12], texts[13], texts[14], texts[15], texts[16], texts[17],
+      texts[18], texts[19], texts[20], texts[21], texts[22], texts[23], texts[24], texts[25], texts[26],
+      texts[27], texts[28], texts[29], texts[30], texts[31], texts[32]};
+  const logparse::TextSet set(all);
+  std::string line;
+  for (const std::string& t : texts) line += t;
+  logparse::TextSet::Hits hits;
+  set.find(line, hits);
+  EXPECT_EQ(hits.found, 0xFFFFFFFFu);
+  for (unsigned i = 0; i < logparse::TextSet::kMaxTexts; ++i) EXPECT_EQ(hits.pos(i), line.find(texts[i])) << i;
 }
 
 // ---- the text of a log below its limit ----

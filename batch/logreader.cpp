@@ -280,7 +280,9 @@ void LogReader::read_bbs_log() {
       default:
         break;
     }
-    previous_line_ = current_line;
+    // The next line is read into current_line afresh: what it held is
+    // taken over, not copied.
+    previous_line_.swap(current_line);
     if (again) step_back();
   }
   if (in_call) end_call();
