@@ -11,29 +11,18 @@
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/strutil.h"
+#include "fileareas/archive_tasks.h"
 #include "fileareas/fdb_frame.h"
 #include "fileareas/listing_tasks.h"
 #include "platform/dos_path.h"
 #include "platform/text_file.h"
 
-std::string_view description_break(int storage_type) {
-  switch (storage_type) {
-    case kFdbRemoteAccess:
-    case kFdbLora:
-      return "\r\n";
-    case kFdbConcord:
-    case kFdbEzycom:
-      return "\r";
-    case kFdbTelegard302:
-    case kFdbTelegard309:
-      return "\n";
-    default:
-      return fdb::config_body().multiline_desc() ? "\n" : " ";
-  }
+std::string description_break(int storage_type) {
+  return archive_tasks::diz_line_break(storage_type, fdb::config_body().multiline_desc() != 0);
 }
 
 std::string convert_line_breaks(std::string_view text, int storage_type) {
-  const std::string_view br = description_break(storage_type);
+  const std::string br = description_break(storage_type);
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {

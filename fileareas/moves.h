@@ -29,7 +29,7 @@ void move_nodesc_files(FileArea& fa);
 // The line break that descriptions of a storage type use: CR LF for
 // RemoteAccess and LoraBBS, CR for Concord and Ezycom, LF for Telegard, and
 // for FILES.BBS LF with multi-line descriptions, else a blank.
-std::string_view description_break(int storage_type);
+std::string description_break(int storage_type);
 // The text with every line break (CR LF, a lone CR or a lone LF) replaced by
 // the break of `storage_type`.
 std::string convert_line_breaks(std::string_view text, int storage_type);
