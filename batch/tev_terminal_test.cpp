@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "core/config.h"
 #include "testing/sandbox.h"
 
 #ifndef TEV_BINARY
@@ -49,6 +50,10 @@ class TmuxPane {
   }
   void enter() { std::system((tmux_ + " send-keys -t t Enter").c_str()); }
   std::string screen() { return capture(tmux_ + " capture-pane -p -t t"); }
+  // Copies everything the pane's program writes to the terminal into `file`.
+  void record_output(const std::string& file) {
+    std::system((tmux_ + " pipe-pane -o -t t " + shell_quote("cat >> " + shell_quote(file))).c_str());
+  }
 
   // Waits up to 10 seconds for the pane to satisfy `ok`.
   bool wait_for(const std::function<bool(const std::string&)>& ok) {
@@ -114,6 +119,46 @@ TEST(TevTerminal, HelpPagesWaitForKeysAndGiveTheTerminalBack) {
   EXPECT_TRUE(box.exists("stty.txt"));
   // Nothing but the test's own file was made.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(box.host()), {}), 1);
+}
+
+TEST(TevTerminal, RunDrawsTheStatusFrameAndGivesTheTerminalBack) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  testing_support::Sandbox box('C');
+  box.mkdir("TEV");
+  box.write("BBS/FILES.RA", "");
+  box.write("BBS/MESSAGES.RA", "");
+  {
+    testing_support::EnvGuard tev("TEV", "C:\\TEV");
+    Config cfg;
+    ASSERT_EQ(cfg.create_config(), 1) << cfg.create_error();
+    cfg.body.set_bbs_path("C:\\BBS\\");
+    cfg.body.set_area_change_action(2);
+    cfg.close_config_file(kConfigMain);
+    cfg.pack_config_files(true);
+  }
+  TmuxPane pane;
+  ASSERT_TRUE(pane.start(box.host()));
+  ASSERT_TRUE(pane.wait_for_text("READY$")) << pane.screen();
+  const std::string drawn = box.host("drawn.out");
+  pane.record_output(drawn);
+
+  pane.type("TEV_DRIVE_C=" + shell_quote(box.host()) + " TEV='C:\\TEV' " + TEV_BINARY + " SORT; echo RC=$?");
+  pane.enter();
+  ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
+  // What the run drew, as the terminal received it.
+  const std::string out = box.read("drawn.out");
+  EXPECT_NE(out.find("TEV 3.20 - (DOS Version)  Feb  7 1999"), std::string::npos);
+  EXPECT_NE(out.find("BBS Type       : RemoteAccess 2.02"), std::string::npos);
+  EXPECT_NE(out.find("Current Option :"), std::string::npos);
+  // The screen is cleared at the end of the run and the shell is usable.
+  EXPECT_EQ(pane.screen().find("BBS Type"), std::string::npos) << pane.screen();
+  pane.type("stty -a > stty.txt; echo STTY-DONE");
+  pane.enter();
+  ASSERT_TRUE(pane.wait_for_text("\nSTTY-DONE\n")) << pane.screen();
+  const std::string stty = box.read("stty.txt");
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+  EXPECT_NE(box.read("TEV/TEV.LOG").find("; Failed operations: 0"), std::string::npos) << box.read("TEV/TEV.LOG");
 }
 
 }  // namespace
