@@ -57,7 +57,7 @@ class LoraSplitTest : public ::testing::Test {
   }
   ~LoraSplitTest() override { env.cfg.close_config_file(kFileAreas); }
 
-  // FILEAREA.TEV with one LoraBBS area per spec, opened.
+  // FILEAREA.TEV with one LoraBBS area for each entry of `specs`, opened.
   void areas(const std::vector<AreaSpec>& specs) {
     env.cfg.close_config_file(kFileAreas);
     std::string recs(TEV_FileAreaDef::kSize, '\0');
