@@ -146,6 +146,25 @@ TEST_F(TevBinary, NoConfiguration) {
   EXPECT_TRUE(fs::is_empty(box_.host("HOME")));
 }
 
+TEST_F(TevBinary, ConfigurationNamedByAHostPath) {
+  // TEV may name the configuration directory in host form too; its
+  // spelling is kept.
+  box_.mkdir("HostTev");
+  const std::string dir = box_.host("HostTev");
+  EnvGuard host_tev("TEV", dir.c_str());
+  {
+    Config cfg;
+    ASSERT_EQ(cfg.create_config(), 1) << cfg.create_error();
+    EXPECT_EQ(cfg.body.system_path(), dir + "\\");
+    cfg.close_config_file(kConfigMain);
+  }
+  Result r = run({"SORT"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string log = box_.read("HostTev/TEV.LOG");
+  EXPECT_NE(log.find("  Command line  : ' SORT'\r\n"), std::string::npos) << log;
+  EXPECT_TRUE(box_.exists("HostTev/CONFIG.TEV"));
+}
+
 TEST_F(TevBinary, OlderConfiguration) {
   std::string cfg = box_.read("TEV/CONFIG.TEV");
   cfg[0] = 9;

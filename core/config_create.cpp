@@ -7,6 +7,7 @@
 
 #include "core/config.h"
 #include "core/utility.h"
+#include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/env.h"
 
@@ -104,7 +105,9 @@ int Config::create_config() {
 
   std::string dir;
   if (auto tev = dos::getenv("TEV"); tev && !tev->empty()) {
-    dir = upper(*tev);
+    // A DOS path is stored in upper case; a host path keeps its spelling,
+    // since the host's names are case-sensitive.
+    dir = dos::is_host_path(*tev) ? *tev : upper(*tev);
     if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
     // The directory goes into the system path and the log-file name; one
     // that does not fit them is refused before any file is touched.

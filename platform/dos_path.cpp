@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -228,7 +229,11 @@ ResolvedParts resolve_parts(std::string_view path) {
     return r;
   }
   if (is_host_path(path)) {
+    // The program joins names to directories with '\' (system_path +
+    // "ERRORS.TEV"), so a host directory from the configuration or the TEV
+    // variable gets DOS separators appended; they name directories here too.
     r.host = std::string(path);
+    std::replace(r.host.begin(), r.host.end(), '\\', '/');
     return r;
   }
   PathParts pp = split_dos(path);

@@ -3,7 +3,8 @@
 // A DOS path ("C:\BBS\FILES.BBS", "\BBS\X", "FILES\A.ZIP", forward slashes
 // allowed too) names its drive through the environment variable
 // TEV_DRIVE_<letter> (TEV_DRIVE_C=/srv/bbs).  A host path ("/...") passes
-// through unchanged.  A path without a drive is taken relative to the
+// through unchanged but for its backslashes, which become slashes (names
+// joined to a host directory by DOS-form code).  A path without a drive is taken relative to the
 // current drive and directory that this layer tracks (DOS keeps one current
 // directory per drive).  Every existing component is found without regard to
 // case (an exact match first); components that do not exist keep the name

@@ -42,6 +42,8 @@ TEST(DosPath, ResolvesComponentsWithoutRegardToCase) {
   }
 
   EXPECT_EQ(dos::resolve("/some/Host/Path").host, "/some/Host/Path");
+  // A host directory with a name joined in DOS form.
+  EXPECT_EQ(dos::resolve("/srv/Tev\\CONFIG.TEV").host, "/srv/Tev/CONFIG.TEV");
   EXPECT_EQ(dos::resolve("D:\\X").err, dos::Err::drive_unmapped);
   EXPECT_EQ(dos::host_path("D:\\X"), "");
   EXPECT_EQ(dos::unmapped_drive_text('d'), "drive D: is not mapped (set TEV_DRIVE_D)");
