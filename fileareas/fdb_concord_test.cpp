@@ -9,7 +9,7 @@ using namespace testing_support;
 
 namespace {
 
-class ConcordTest : public ::testing::Test {
+class ConcordTest : public FdbAreaTest {
  protected:
   ConcordTest() {
     fa.area.set_area_name("Concord area");
@@ -22,25 +22,6 @@ class ConcordTest : public ::testing::Test {
     env.box.write("FDB/AREA7.TXT", f.txt);
   }
   ConcordFiles files() const { return {env.box.read("FDB/AREA7.HDR"), env.box.read("FDB/AREA7.TXT")}; }
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
-
-  FdbEnv env;
-  FileArea fa;
 };
 
 ConcordEntry file_entry() {

@@ -10,7 +10,7 @@ using namespace testing_support;
 
 namespace {
 
-class EzycomTest : public ::testing::Test {
+class EzycomTest : public FdbAreaTest {
  protected:
   EzycomTest() {
     env.box.mkdir("FDB/AREA1");
@@ -25,22 +25,6 @@ class EzycomTest : public ::testing::Test {
     env.box.write("FDB/AREA1/FLT00007.BBS", f.txt);
   }
   EzyFiles files() const { return {env.box.read("FDB/AREA1/FLH00007.BBS"), env.box.read("FDB/AREA1/FLT00007.BBS")}; }
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
   FileEntry* add(const char* name, const char* desc, std::uint16_t flags = 0) {
     FileEntry* e = new FileEntry();
     e->name = name;
@@ -49,9 +33,6 @@ class EzycomTest : public ::testing::Test {
     fa.append_entries(e);
     return e;
   }
-
-  FdbEnv env;
-  FileArea fa;
 };
 
 EzyEntry file_entry(const std::string& name) {

@@ -12,7 +12,7 @@ using namespace testing_support;
 
 namespace {
 
-class FilesBbsTest : public ::testing::Test {
+class FilesBbsTest : public FdbAreaTest {
  protected:
   FilesBbsTest() {
     env.box.mkdir("FILES");
@@ -30,22 +30,6 @@ class FilesBbsTest : public ::testing::Test {
   }
   void put(std::string_view text) { env.box.write("FILES/FILES.BBS", text); }
   std::string listing() const { return env.box.read("FILES/FILES.BBS"); }
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
   // Reads `in`, writes it back and returns the listing written.
   std::string round_trip(std::string_view in) {
     put(in);
@@ -57,9 +41,6 @@ class FilesBbsTest : public ::testing::Test {
     fa.area.set_area_flags(TEV_FileAreaDef::kFlagCdrom);
     fa.area.set_cd_list_format(static_cast<std::int16_t>(layout));
   }
-
-  FdbEnv env;
-  FileArea fa;
 };
 
 TEST_F(FilesBbsTest, ReadsEveryKindOfLine) {

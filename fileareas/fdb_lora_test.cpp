@@ -11,7 +11,7 @@ using namespace testing_support;
 
 namespace {
 
-class LoraTest : public ::testing::Test {
+class LoraTest : public FdbAreaTest {
  protected:
   LoraTest() {
     fa.area.set_area_name("Lora area");
@@ -23,25 +23,6 @@ class LoraTest : public ::testing::Test {
   ~LoraTest() override { fdb::set_lora_open_fatal(true); }
   void put(const std::string& bytes) { env.box.write("FDB/$$$2.FDB", bytes); }
   std::string file() const { return env.box.read("FDB/$$$2.FDB"); }
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
-
-  FdbEnv env;
-  FileArea fa;
 };
 
 LoraEntry file_entry(const std::string& name) {

@@ -9,7 +9,7 @@ using namespace testing_support;
 
 namespace {
 
-class RaTest : public ::testing::Test {
+class RaTest : public FdbAreaTest {
  protected:
   RaTest() {
     fa.area.set_area_name("Test area");
@@ -24,25 +24,6 @@ class RaTest : public ::testing::Test {
   RaFiles files() const {
     return {env.box.read("FDB/HDR/FDB1.HDR"), env.box.read("FDB/IDX/FDB1.IDX"), env.box.read("FDB/TXT/FDB1.TXT")};
   }
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
-
-  FdbEnv env;
-  FileArea fa;
 };
 
 RaEntry full_file() {

@@ -56,7 +56,7 @@ TEST(TgfdbTest, SplitsIntoLinesOfAtMost45) {
   EXPECT_EQ(Tgfdb(nullptr).line_count(), 0);
 }
 
-class TelegardTest : public ::testing::Test {
+class TelegardTest : public FdbAreaTest {
  protected:
   TelegardTest() {
     env.box.mkdir("TG");
@@ -65,22 +65,6 @@ class TelegardTest : public ::testing::Test {
     fa.area_number = 4;
   }
   void use(FileBaseType t) { fa.area.set_storage_type(t); }
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
   FileEntry* add(const char* name, const std::string& desc, std::uint16_t flags = 0) {
     FileEntry* e = new FileEntry();
     e->name = name;
@@ -90,9 +74,6 @@ class TelegardTest : public ::testing::Test {
     return e;
   }
   std::string read(const char* ext) const { return env.box.read(std::string("TG/GAMES.") + ext); }
-
-  FdbEnv env;
-  FileArea fa;
 };
 
 TgEntry file_entry(const std::string& name, std::vector<std::string> lines) {

@@ -8,8 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/config.h"
 #include "core/utility.h"
+#include "fileareas/filearea.h"
 #include "platform/dos_time.h"
 #include "testing/sandbox.h"
 
@@ -206,6 +209,35 @@ class FdbEnv {
   Sandbox box;
   dos::FixedClock clock;
   Config cfg;
+};
+
+// The base of the storage-format tests: the run environment and one file
+// area made after it.  The fixtures set the area up (name, storage type,
+// list file) and write its files.
+class FdbAreaTest : public ::testing::Test {
+ protected:
+  // Reads the area: the result of read_area, or -1 when it does not open.
+  std::int16_t load() {
+    if (!fa.open_area(0, 0, 0)) return -1;
+    std::int16_t r = fa.read_area();
+    fa.close_area();
+    return r;
+  }
+  // Writes the list back.
+  void save() {
+    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+    fa.write_area();
+    fa.close_area();
+  }
+  // The list, first to last.
+  std::vector<FileEntry*> entries() {
+    std::vector<FileEntry*> v;
+    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
+    return v;
+  }
+
+  FdbEnv env;
+  FileArea fa;
 };
 
 }  // namespace testing_support
