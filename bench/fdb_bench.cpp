@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_random.h"
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "core/records.h"
@@ -44,21 +45,7 @@ using testing_support::Sandbox;
 
 constexpr double kMegabyte = 1024.0 * 1024.0;
 
-// A small fixed-seed generator, so every run builds the same databases.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : s_(seed) {}
-  std::uint32_t next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 7;
-    s_ ^= s_ << 17;
-    return static_cast<std::uint32_t>(s_ >> 11);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-
- private:
-  std::uint64_t s_;
-};
+using Random = BenchRandom;
 
 const char* const kWords[] = {"The",    "best",    "shareware", "utility", "for",     "your",   "BBS",   "with",
                               "source", "archive", "manager",   "fast",    "new",     "version", "game",  "of",

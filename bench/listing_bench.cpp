@@ -27,6 +27,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/bench_random.h"
 #include "core/tracking.h"
 #include "fileareas/filearea.h"
 #include "fileareas/listing_tasks.h"
@@ -40,21 +41,7 @@ using testing_support::RaEntry;
 // n log n gives about 12 for ten times the work; quadratic 100.
 constexpr double kMaxGrowth = 30.0;
 
-// A small fixed-seed generator, so every run builds the same area.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : s_(seed) {}
-  std::uint32_t next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 7;
-    s_ ^= s_ << 17;
-    return static_cast<std::uint32_t>(s_ >> 11);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-
- private:
-  std::uint64_t s_;
-};
+using Random = BenchRandom;
 
 const char* const kExts[] = {".ZIP", ".ARJ", ".LZH", ".EXE", ".TXT", ".RAR", ".GIF", ""};
 

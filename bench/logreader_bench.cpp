@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_random.h"
 #include "batch/logreader.h"
 #include "core/config.h"
 #include "core/records.h"
@@ -38,22 +39,7 @@ using testing_support::Sandbox;
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
 
-// A small fixed-seed generator, so every run writes the same log.
-class Random {
- public:
-  explicit Random(std::uint64_t seed) : s_(seed) {}
-  std::uint32_t next() {
-    s_ ^= s_ << 13;
-    s_ ^= s_ >> 7;
-    s_ ^= s_ << 17;
-    return static_cast<std::uint32_t>(s_ >> 11);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<std::uint32_t>(n)); }
-  bool chance(int percent) { return below(100) < percent; }
-
- private:
-  std::uint64_t s_;
-};
+using Random = BenchRandom;
 
 const char* const kFirstNames[] = {"John", "Mary", "Peter", "Susan", "Mike", "Linda", "Dave", "Karen", "Bob",
                                    "Nancy", "Tom", "Lisa", "Frank", "Carol", "Joe", "Anne", "Ray", "Julie"};

@@ -85,8 +85,8 @@ const RecordKindInfo* record_kind_info(int kind) {
 
 Config::Config() {
   area_set_.clear();
-  auto spec = dos::getenv("COMSPEC");
-  comspec_ = upper(spec && !spec->empty() ? *spec : std::string("COMMAND.COM"));
+  auto processor = dos::getenv("COMSPEC");
+  comspec_ = upper(processor && !processor->empty() ? *processor : std::string("COMMAND.COM"));
 }
 
 Config::~Config() = default;
