@@ -1,12 +1,7 @@
 // Byte layouts of the configuration files: the header and body of
-// CONFIG.TEV and the records of the nine record files.
-//
-// Every layout is a byte buffer of its exact on-disk size (codec::Record)
-// with one named accessor pair per field: `name()` reads it, `set_name(v)`
-// writes it.  Offsets and widths are named constants: `TEV_Config::Off::
-// bbs_type`, `TEV_Config::Width::sysop_name`.  Each class also carries its
-// field table `kFields` (name, offset, width, type), from which the accessors
-// are generated, so the table and the accessors cannot disagree.
+// CONFIG.TEV and the records of the nine record files, written as field
+// lists of the layout layer (core/layout.h): `TEV_Config::Off::bbs_type`,
+// `TEV_Config::Width::sysop_name`, `TEV_Config::kFields`.
 //
 // Text fields are NUL-terminated in fixed arrays: a field of 41 bytes holds at
 // most 40 characters; a setter cuts longer text and zero-fills the rest.
@@ -24,6 +19,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "core/layout.h"
 #include "platform/codec.h"
 
 constexpr std::size_t kAreaSetSize = 1024;
@@ -63,67 +59,6 @@ class AreaSet {
 
 namespace tevrec {
 
-enum class FieldType : std::uint8_t {
-  text,      // NUL-terminated text in `width` bytes
-  i16,       // little-endian words
-  u16,
-  i32,
-  u32,
-  u8,        // one byte as a number
-  ch,        // one byte as a character
-  f64,       // IEEE double, little-endian
-  block,     // a table of rows with its own layout (archivers, scanners)
-  deleted,   // the record-file deleted word (deleted() / set_deleted())
-  reserved,  // unused bytes, kept as read
-};
-
-struct Field {
-  const char* name;
-  std::size_t offset;
-  std::size_t width;
-  FieldType type;
-};
-
-// Width a field of a fixed-size type must have (0: any width).
-constexpr std::size_t natural_width(FieldType t) {
-  switch (t) {
-    case FieldType::i16:
-    case FieldType::u16:
-    case FieldType::deleted:
-      return 2;
-    case FieldType::i32:
-    case FieldType::u32:
-      return 4;
-    case FieldType::u8:
-    case FieldType::ch:
-      return 1;
-    case FieldType::f64:
-      return 8;
-    default:
-      return 0;
-  }
-}
-
-inline double get_f64(const codec::Record& r, std::size_t off) {
-  std::uint64_t bits = static_cast<std::uint64_t>(r.u32(off)) | (static_cast<std::uint64_t>(r.u32(off + 4)) << 32);
-  double d;
-  std::memcpy(&d, &bits, sizeof d);
-  return d;
-}
-inline void put_f64(codec::Record& r, std::size_t off, double v) {
-  if (!codec::fits(r.size(), off, 8)) return;
-  std::uint64_t bits;
-  std::memcpy(&bits, &v, sizeof bits);
-  r.set_u32(off, static_cast<std::uint32_t>(bits));
-  r.set_u32(off + 4, static_cast<std::uint32_t>(bits >> 32));
-}
-
-// Puts a NUL into the last byte of every text field of a table.
-inline void terminate_texts(codec::Record& r, std::span<const Field> fields, std::size_t base = 0) {
-  for (const Field& f : fields)
-    if (f.type == FieldType::text) r.terminate(base + f.offset, f.width);
-}
-
 // Common part of the records of the nine record files.
 template <std::size_t Size, std::size_t DeletedAt>
 class ConfigRecord : public codec::Record {
@@ -137,54 +72,6 @@ class ConfigRecord : public codec::Record {
 };
 
 }  // namespace tevrec
-
-// --- accessor generation ----------------------------------------------------
-// A layout is written once as a list of F(type, name, offset, width) and
-// expanded three times: into accessors, into the Off/Width constants and into
-// the field table.
-#define TEV_ACC_text(name, off, width)                                 \
-  std::string name() const { return str(off, width); }                 \
-  void set_##name(std::string_view v) { set_str(off, width, v); }
-#define TEV_ACC_i16(name, off, width)                                  \
-  std::int16_t name() const { return i16(off); }                       \
-  void set_##name(std::int16_t v) { set_i16(off, v); }
-#define TEV_ACC_u16(name, off, width)                                  \
-  std::uint16_t name() const { return u16(off); }                      \
-  void set_##name(std::uint16_t v) { set_u16(off, v); }
-#define TEV_ACC_i32(name, off, width)                                  \
-  std::int32_t name() const { return i32(off); }                       \
-  void set_##name(std::int32_t v) { set_i32(off, v); }
-#define TEV_ACC_u32(name, off, width)                                  \
-  std::uint32_t name() const { return u32(off); }                      \
-  void set_##name(std::uint32_t v) { set_u32(off, v); }
-#define TEV_ACC_u8(name, off, width)                                   \
-  std::uint8_t name() const { return u8(off); }                        \
-  void set_##name(std::uint8_t v) { set_u8(off, v); }
-#define TEV_ACC_ch(name, off, width)                                   \
-  char name() const { return static_cast<char>(u8(off)); }             \
-  void set_##name(char v) { set_u8(off, static_cast<std::uint8_t>(v)); }
-#define TEV_ACC_f64(name, off, width)                                  \
-  double name() const { return ::tevrec::get_f64(*this, off); }        \
-  void set_##name(double v) { ::tevrec::put_f64(*this, off, v); }
-#define TEV_ACC_block(name, off, width)
-#define TEV_ACC_deleted(name, off, width)
-#define TEV_ACC_reserved(name, off, width)
-
-#define TEV_ACCESSOR(type, name, off, width) TEV_ACC_##type(name, off, width)
-#define TEV_OFFSET(type, name, off, width) static constexpr std::size_t name = off;
-#define TEV_WIDTH(type, name, off, width) static constexpr std::size_t name = width;
-#define TEV_ROW(type, name, off, width) ::tevrec::Field{#name, off, width, ::tevrec::FieldType::type},
-
-#define TEV_LAYOUT(LIST)                                                   \
-  LIST(TEV_ACCESSOR)                                                       \
-  struct Off {                                                             \
-    LIST(TEV_OFFSET)                                                       \
-  };                                                                       \
-  struct Width {                                                           \
-    LIST(TEV_WIDTH)                                                        \
-  };                                                                       \
-  static constexpr ::tevrec::Field kFields[] = {LIST(TEV_ROW)};            \
-  void terminate_texts() { ::tevrec::terminate_texts(*this, kFields); }
 
 // --- CONFIG.TEV -------------------------------------------------------------
 
@@ -210,108 +97,57 @@ class TEV_ConfigHeader : public codec::Record {
 // Archiver and virus-scanner rows of the body: views over a row of the body
 // buffer.  R is codec::Record (read and write) or const codec::Record (read
 // only).  A view of a row outside the table reads empty and writes nothing.
+#define TEV_ARCHIVER_HALF_FIELDS(F) \
+  F(text, compressor, 0, 12)        \
+  F(text, decompressor, 12, 12)     \
+  F(text, add, 24, 42)              \
+  F(text, extract, 66, 42)
+
 template <class R>
-class BasicArchiverHalf {
+class BasicArchiverHalf : public layout::View<R> {
  public:
   static constexpr std::size_t kSize = 108;
-  static constexpr std::size_t kCompressorAt = 0, kCompressorWidth = 12;
-  static constexpr std::size_t kDecompressorAt = 12, kDecompressorWidth = 12;
-  static constexpr std::size_t kAddAt = 24, kAddWidth = 42;
-  static constexpr std::size_t kExtractAt = 66, kExtractWidth = 42;
-  static constexpr tevrec::Field kFields[] = {
-      {"compressor", kCompressorAt, kCompressorWidth, tevrec::FieldType::text},
-      {"decompressor", kDecompressorAt, kDecompressorWidth, tevrec::FieldType::text},
-      {"add", kAddAt, kAddWidth, tevrec::FieldType::text},
-      {"extract", kExtractAt, kExtractWidth, tevrec::FieldType::text},
-  };
-
-  BasicArchiverHalf(R* rec, std::size_t base) : rec_(rec), base_(base) {}
-
-  std::string compressor() const { return get(kCompressorAt, kCompressorWidth); }
-  std::string decompressor() const { return get(kDecompressorAt, kDecompressorWidth); }
-  std::string add() const { return get(kAddAt, kAddWidth); }
-  std::string extract() const { return get(kExtractAt, kExtractWidth); }
-
-  void set_compressor(std::string_view v) requires(!std::is_const_v<R>) { put(kCompressorAt, kCompressorWidth, v); }
-  void set_decompressor(std::string_view v) requires(!std::is_const_v<R>) { put(kDecompressorAt, kDecompressorWidth, v); }
-  void set_add(std::string_view v) requires(!std::is_const_v<R>) { put(kAddAt, kAddWidth, v); }
-  void set_extract(std::string_view v) requires(!std::is_const_v<R>) { put(kExtractAt, kExtractWidth, v); }
-
- private:
-  std::string get(std::size_t off, std::size_t w) const { return rec_ ? rec_->str(base_ + off, w) : std::string(); }
-  void put(std::size_t off, std::size_t w, std::string_view v) {
-    if (rec_) rec_->set_str(base_ + off, w, v);
-  }
-  R* rec_;
-  std::size_t base_;
+  using layout::View<R>::View;
+  TEV_VIEW_LAYOUT(TEV_ARCHIVER_HALF_FIELDS)
 };
 
 // One row per ArchiveType: DOS half at 0, OS/2 half at 108, 108 reserved.
 template <class R>
-class BasicArchiverRow {
+class BasicArchiverRow : public layout::View<R> {
  public:
   static constexpr std::size_t kSize = 324;
   static constexpr std::size_t kDosAt = 0, kOs2At = 108, kReservedAt = 216;
-  BasicArchiverRow(R* rec, std::size_t base) : rec_(rec), base_(base) {}
-  BasicArchiverHalf<R> dos() const { return {rec_, base_ + kDosAt}; }
-  BasicArchiverHalf<R> os2() const { return {rec_, base_ + kOs2At}; }
-
- private:
-  R* rec_;
-  std::size_t base_;
+  using layout::View<R>::View;
+  BasicArchiverHalf<R> dos() const { return {this->record(), this->base() + kDosAt}; }
+  BasicArchiverHalf<R> os2() const { return {this->record(), this->base() + kOs2At}; }
 };
 
+#define TEV_SCANNER_HALF_FIELDS(F) \
+  F(text, program, 0, 12)          \
+  F(text, switches, 12, 42)        \
+  F(text, directory, 54, 42)       \
+  F(text, errorlevel, 96, 4)
+
+// One half of a scanner row.  `directory` is the scanner's directory with a
+// trailing backslash; `errorlevel` the "virus found" errorlevel as decimal
+// text.
 template <class R>
-class BasicScannerHalf {
+class BasicScannerHalf : public layout::View<R> {
  public:
   static constexpr std::size_t kSize = 100;
-  static constexpr std::size_t kProgramAt = 0, kProgramWidth = 12;
-  static constexpr std::size_t kSwitchesAt = 12, kSwitchesWidth = 42;
-  static constexpr std::size_t kDirectoryAt = 54, kDirectoryWidth = 42;
-  static constexpr std::size_t kErrorlevelAt = 96, kErrorlevelWidth = 4;
-  static constexpr tevrec::Field kFields[] = {
-      {"program", kProgramAt, kProgramWidth, tevrec::FieldType::text},
-      {"switches", kSwitchesAt, kSwitchesWidth, tevrec::FieldType::text},
-      {"directory", kDirectoryAt, kDirectoryWidth, tevrec::FieldType::text},
-      {"errorlevel", kErrorlevelAt, kErrorlevelWidth, tevrec::FieldType::text},
-  };
-
-  BasicScannerHalf(R* rec, std::size_t base) : rec_(rec), base_(base) {}
-
-  std::string program() const { return get(kProgramAt, kProgramWidth); }
-  std::string switches() const { return get(kSwitchesAt, kSwitchesWidth); }
-  // Directory of the scanner, with a trailing backslash.
-  std::string directory() const { return get(kDirectoryAt, kDirectoryWidth); }
-  // The "virus found" errorlevel as decimal text.
-  std::string errorlevel() const { return get(kErrorlevelAt, kErrorlevelWidth); }
-
-  void set_program(std::string_view v) requires(!std::is_const_v<R>) { put(kProgramAt, kProgramWidth, v); }
-  void set_switches(std::string_view v) requires(!std::is_const_v<R>) { put(kSwitchesAt, kSwitchesWidth, v); }
-  void set_directory(std::string_view v) requires(!std::is_const_v<R>) { put(kDirectoryAt, kDirectoryWidth, v); }
-  void set_errorlevel(std::string_view v) requires(!std::is_const_v<R>) { put(kErrorlevelAt, kErrorlevelWidth, v); }
-
- private:
-  std::string get(std::size_t off, std::size_t w) const { return rec_ ? rec_->str(base_ + off, w) : std::string(); }
-  void put(std::size_t off, std::size_t w, std::string_view v) {
-    if (rec_) rec_->set_str(base_ + off, w, v);
-  }
-  R* rec_;
-  std::size_t base_;
+  using layout::View<R>::View;
+  TEV_VIEW_LAYOUT(TEV_SCANNER_HALF_FIELDS)
 };
 
 // Rows "Virus 1" to "Virus 5": DOS half at 0, OS/2 half at 100, 100 reserved.
 template <class R>
-class BasicScannerRow {
+class BasicScannerRow : public layout::View<R> {
  public:
   static constexpr std::size_t kSize = 300;
   static constexpr std::size_t kDosAt = 0, kOs2At = 100, kReservedAt = 200;
-  BasicScannerRow(R* rec, std::size_t base) : rec_(rec), base_(base) {}
-  BasicScannerHalf<R> dos() const { return {rec_, base_ + kDosAt}; }
-  BasicScannerHalf<R> os2() const { return {rec_, base_ + kOs2At}; }
-
- private:
-  R* rec_;
-  std::size_t base_;
+  using layout::View<R>::View;
+  BasicScannerHalf<R> dos() const { return {this->record(), this->base() + kDosAt}; }
+  BasicScannerHalf<R> os2() const { return {this->record(), this->base() + kOs2At}; }
 };
 
 using ArchiverHalf = BasicArchiverHalf<codec::Record>;
@@ -409,10 +245,10 @@ class TEV_Config : public codec::Record {
     terminate_texts();
     for (int r = 0; r < kArchiverRows; ++r)
       for (std::size_t half : {ArchiverRow::kDosAt, ArchiverRow::kOs2At})
-        tevrec::terminate_texts(*this, ArchiverHalf::kFields, Off::archivers + r * ArchiverRow::kSize + half);
+        layout::terminate_texts(*this, ArchiverHalf::kFields, Off::archivers + r * ArchiverRow::kSize + half);
     for (int r = 0; r < kScannerRows; ++r)
       for (std::size_t half : {ScannerRow::kDosAt, ScannerRow::kOs2At})
-        tevrec::terminate_texts(*this, ScannerHalf::kFields, Off::scanners + r * ScannerRow::kSize + half);
+        layout::terminate_texts(*this, ScannerHalf::kFields, Off::scanners + r * ScannerRow::kSize + half);
   }
 };
 
@@ -641,20 +477,3 @@ class TEV_MaintDef : public tevrec::ConfigRecord<107, 55> {
  public:
   TEV_LAYOUT(TEV_MAINTDEF_FIELDS)
 };
-
-#undef TEV_LAYOUT
-#undef TEV_ROW
-#undef TEV_WIDTH
-#undef TEV_OFFSET
-#undef TEV_ACCESSOR
-#undef TEV_ACC_text
-#undef TEV_ACC_i16
-#undef TEV_ACC_u16
-#undef TEV_ACC_i32
-#undef TEV_ACC_u32
-#undef TEV_ACC_u8
-#undef TEV_ACC_ch
-#undef TEV_ACC_f64
-#undef TEV_ACC_block
-#undef TEV_ACC_deleted
-#undef TEV_ACC_reserved

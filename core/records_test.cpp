@@ -11,8 +11,8 @@
 
 namespace {
 
-using tevrec::Field;
-using tevrec::FieldType;
+using layout::Field;
+using FieldType = layout::Kind;
 
 struct Layout {
   const char* name;
@@ -48,10 +48,10 @@ TEST(RecordLayout, FieldsTileEachRecordWithoutOverlapOrGap) {
       SCOPED_TRACE(f.name);
       EXPECT_EQ(f.offset, pos) << "gap or overlap before the field";
       EXPECT_GT(f.width, 0u);
-      if (std::size_t w = tevrec::natural_width(f.type)) {
+      if (std::size_t w = layout::natural_width(f.kind)) {
         EXPECT_EQ(f.width, w);
       }
-      if (f.type == FieldType::deleted) {
+      if (f.kind == FieldType::deleted) {
         ++deleted_words;
         EXPECT_EQ(f.offset, l.deleted_at);
       }

@@ -25,6 +25,7 @@
 #include "core/crc32.h"
 #include "core/datetime.h"
 #include "core/extprog.h"
+#include "core/bbs_types.h"
 #include "core/records.h"
 #include "core/strutil.h"
 #include "core/utility.h"
@@ -33,17 +34,6 @@
 
 class TEV_Headers;
 class Tgfdb;
-
-// Storage type of an area's database (`storage_type` of TEV_FileAreaDef).
-enum FileBaseType : std::int16_t {
-  kFdbRemoteAccess = 0,
-  kFdbConcord = 1,
-  kFdbFilesBbs = 2,
-  kFdbLora = 3,
-  kFdbEzycom = 4,
-  kFdbTelegard302 = 5,
-  kFdbTelegard309 = 6,
-};
 
 // FileEntry::flags.
 enum FileEntryFlag : std::uint16_t {
