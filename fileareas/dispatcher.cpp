@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kBbsLora300 = 13;
 
 // The task switches in the order their words are asked for.
 struct TaskSwitch {
@@ -183,7 +182,7 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
   area_totals(fa, fa.totals);
 
   if (a.do_headers()) {
-    if (fdb::config_body().bbs_type() == kBbsLora300) {
+    if (fdb::config_body().bbs_type() == kBbsLora299) {
       fa.util.write_log("! [PROCESS_AREA] Note - 'Headers' option is incompatible with LoraBBS 3.00, skipping",
                         kLogMinimal);
     } else {

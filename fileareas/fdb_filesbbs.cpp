@@ -29,7 +29,6 @@ namespace {
 constexpr std::size_t kNameWidth = 12;
 constexpr const char* kDefaultMarks = "+-!|";
 constexpr char kCtrlZ = 0x1A;
-constexpr int kBbsRemoteAccess111 = 4;
 
 // CD-ROM column layouts.
 enum CdLayout { kCdSizeDate = 0, kCdSize = 1, kCdNone = 2, kCdDateSize = 3, kCdDate = 4 };

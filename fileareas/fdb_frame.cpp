@@ -17,7 +17,6 @@ namespace fdb {
 
 namespace {
 
-constexpr int kBbsRemoteAccess252 = 3;
 
 void upper_ascii(std::string& s) {
   for (char& c : s)

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr int kBbsProBoard = 9;
 constexpr std::size_t kConcordNameWidth = 11;
 
 void upper_ascii(std::string& s) {

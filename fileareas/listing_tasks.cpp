@@ -60,7 +60,6 @@ namespace {
 
 using area_tasks::upper_ascii;
 
-constexpr int kBbsProBoard = 9;
 constexpr std::size_t kHeaderLineWidth = 147;
 constexpr std::uint16_t kTelegardAdoptAttr = 12;
 
