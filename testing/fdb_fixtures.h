@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#ifdef TEV_TESTING_GTEST
 #include <gtest/gtest.h>
+#endif
 
 #include "core/config.h"
 #include "core/utility.h"
@@ -19,34 +21,17 @@
 namespace testing_support {
 
 // Little-endian helpers over a byte string.
-inline void put16(std::string& b, std::size_t off, std::uint16_t v) {
-  if (b.size() < off + 2) b.resize(off + 2, '\0');
-  b[off] = static_cast<char>(v & 0xFF);
-  b[off + 1] = static_cast<char>(v >> 8);
-}
-inline void put32(std::string& b, std::size_t off, std::uint32_t v) {
-  if (b.size() < off + 4) b.resize(off + 4, '\0');
-  for (int i = 0; i < 4; ++i) b[off + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
+void put16(std::string& b, std::size_t off, std::uint16_t v);
+void put32(std::string& b, std::size_t off, std::uint32_t v);
 // A length-prefixed string: one length byte, then the characters.  `len`
 // overrides the length byte (for damaged records).
-inline void put_pascal(std::string& b, std::size_t off, std::string_view s, int len = -1) {
-  if (b.size() < off + 1 + s.size()) b.resize(off + 1 + s.size(), '\0');
-  b[off] = static_cast<char>(len < 0 ? s.size() : static_cast<std::size_t>(len));
-  for (std::size_t i = 0; i < s.size(); ++i) b[off + 1 + i] = s[i];
-}
-inline std::uint16_t get16(std::string_view b, std::size_t off) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[off]) | (static_cast<std::uint8_t>(b[off + 1]) << 8));
-}
-inline std::uint32_t get32(std::string_view b, std::size_t off) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(b[off + i]);
-  return v;
-}
+void put_pascal(std::string& b, std::size_t off, std::string_view s, int len = -1);
+std::uint16_t get16(std::string_view b, std::size_t off);
+std::uint32_t get32(std::string_view b, std::size_t off);
 
 // DOS packed words.
-inline std::uint16_t dos_date(int y, int m, int d) { return static_cast<std::uint16_t>(((y - 1980) << 9) | (m << 5) | d); }
-inline std::uint16_t dos_time(int h, int m, int s) { return static_cast<std::uint16_t>((h << 11) | (m << 5) | (s / 2)); }
+std::uint16_t dos_date(int y, int m, int d);
+std::uint16_t dos_time(int h, int m, int s);
 
 // ---------------------------------------------------------------------------
 // RemoteAccess: header records of 194 bytes, index records of 41 bytes, and
@@ -74,39 +59,7 @@ struct RaFiles {
 };
 
 // Lays the descriptions out in entry order, as the BBS does.
-inline RaFiles build_ra(const std::vector<RaEntry>& entries) {
-  RaFiles f;
-  for (const RaEntry& e : entries) {
-    std::string h(194, '\0'), x(41, '\0');
-    std::int32_t offset = e.no_description ? -1 : static_cast<std::int32_t>(f.txt.size());
-    if (!e.no_description) f.txt += e.description + std::string(1, '\0');
-    if (!e.name.empty()) put_pascal(h, 0, e.name);
-    put32(h, 13, static_cast<std::uint32_t>(e.size));
-    put_pascal(h, 21, e.uploader);
-    put16(h, 57, e.upload_time);
-    put16(h, 59, e.upload_date);
-    put16(h, 61, e.file_time);
-    put16(h, 63, e.file_date);
-    put16(h, 65, e.last_dl_time);
-    put16(h, 67, e.last_dl_date);
-    put16(h, 69, e.downloads);
-    h[71] = static_cast<char>(e.attr);
-    put_pascal(h, 72, e.text);
-    for (int k = 0; k < 5; ++k) put_pascal(h, 88 + 16 * k, e.keywords[k]);
-    put16(h, 168, e.word);
-    put32(h, 170, static_cast<std::uint32_t>(offset));
-    if (!e.name.empty()) put_pascal(x, 0, e.name);
-    put16(x, 13, e.upload_time);
-    put16(x, 15, e.upload_date);
-    for (int k = 0; k < 5; ++k) put32(x, 17 + 4 * k, static_cast<std::uint32_t>(e.index_values[k]));
-    put32(x, 37, static_cast<std::uint32_t>(offset));
-    h.resize(194);
-    x.resize(41);
-    f.hdr += h;
-    f.idx += x;
-  }
-  return f;
-}
+RaFiles build_ra(const std::vector<RaEntry>& entries);
 
 // ---------------------------------------------------------------------------
 // Concord: header records of 30 bytes and text blocks (description NUL,
@@ -128,28 +81,7 @@ struct ConcordFiles {
   std::string hdr, txt;
 };
 
-inline ConcordFiles build_concord(const std::vector<ConcordEntry>& entries) {
-  ConcordFiles f;
-  for (const ConcordEntry& e : entries) {
-    std::string h(30, '\0');
-    for (std::size_t i = 0; i < 11 && i < e.name_field.size(); ++i) h[i] = e.name_field[i];
-    put32(h, 11, static_cast<std::uint32_t>(e.size));
-    put16(h, 15, e.time);
-    put16(h, 17, e.date);
-    put16(h, 19, e.downloads);
-    put16(h, 21, e.attr);
-    put32(h, 23, static_cast<std::uint32_t>(f.txt.size()));
-    put16(h, 27, static_cast<std::uint16_t>(e.description.size() + 1));
-    h[29] = static_cast<char>(e.uploader.size() + 1);
-    f.hdr += h;
-    std::string block = e.description + std::string(1, '\0') + e.uploader + std::string(1, '\0');
-    std::string tail;
-    put16(tail, 0, e.last_dl_date);
-    put16(tail, 2, e.word);
-    f.txt += block + tail;
-  }
-  return f;
-}
+ConcordFiles build_concord(const std::vector<ConcordEntry>& entries);
 
 }  // namespace testing_support
 
@@ -164,80 +96,38 @@ namespace testing_support {
 
 class FdbEnv {
  public:
-  FdbEnv() : box('C'), clock(dos::LocalTime{2024, 3, 5, 13, 5, 9, 0, 2}) {
-    for (const char* d : {"TEV", "FDB/HDR", "FDB/IDX", "FDB/TXT"}) box.mkdir(d);
-    cfg.body.set_system_path("C:\\TEV\\");
-    cfg.body.set_log_file("C:\\TEV\\TEV.LOG");
-    cfg.body.set_date_format(0);
-    cfg.body.set_log_level(kLogNormal);
-    cfg.body.set_filebase_path("C:\\FDB\\");
-    set_run_config(&cfg);
-    set_run_log_enabled(true);
-    reset_run_error_count();
-    dos::set_clock(&clock);
-  }
-  ~FdbEnv() {
-    dos::set_clock(nullptr);
-    set_run_config(nullptr);
-    reset_run_error_count();
-  }
+  FdbEnv();
+  ~FdbEnv();
   FdbEnv(const FdbEnv&) = delete;
   FdbEnv& operator=(const FdbEnv&) = delete;
 
   // The texts of the run-log lines so far (without date and time).
-  std::vector<std::string> log() const {
-    std::vector<std::string> out;
-    std::string all = box.read("TEV/TEV.L$G");
-    std::size_t pos = 0;
-    while (pos < all.size()) {
-      std::size_t end = all.find("\r\n", pos);
-      if (end == std::string::npos) end = all.size();
-      std::string line = all.substr(pos, end - pos);
-      out.push_back(line.size() > 19 ? line.substr(19) : line);
-      pos = end + 2;
-    }
-    return out;
-  }
+  std::vector<std::string> log() const;
   // The log lines that are error lines.
-  std::vector<std::string> errors() const {
-    std::vector<std::string> out;
-    for (auto& l : log())
-      if (!l.empty() && (l[0] == '!' || l[0] == '?')) out.push_back(l);
-    return out;
-  }
+  std::vector<std::string> errors() const;
 
   Sandbox box;
   dos::FixedClock clock;
   Config cfg;
 };
 
+#ifdef TEV_TESTING_GTEST
 // The base of the storage-format tests: the run environment and one file
 // area made after it.  The fixtures set the area up (name, storage type,
-// list file) and write its files.
+// list file) and write its files.  (Only in the test programs, which have
+// GoogleTest.)
 class FdbAreaTest : public ::testing::Test {
  protected:
   // Reads the area: the result of read_area, or -1 when it does not open.
-  std::int16_t load() {
-    if (!fa.open_area(0, 0, 0)) return -1;
-    std::int16_t r = fa.read_area();
-    fa.close_area();
-    return r;
-  }
+  std::int16_t load();
   // Writes the list back.
-  void save() {
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
-    fa.write_area();
-    fa.close_area();
-  }
+  void save();
   // The list, first to last.
-  std::vector<FileEntry*> entries() {
-    std::vector<FileEntry*> v;
-    for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
-    return v;
-  }
+  std::vector<FileEntry*> entries();
 
   FdbEnv env;
   FileArea fa;
 };
+#endif
 
 }  // namespace testing_support

@@ -1,0 +1,25 @@
+// The parts of the file-database fixtures that use GoogleTest.
+#include "testing/fdb_fixtures.h"
+
+namespace testing_support {
+
+std::int16_t FdbAreaTest::load() {
+  if (!fa.open_area(0, 0, 0)) return -1;
+  std::int16_t r = fa.read_area();
+  fa.close_area();
+  return r;
+}
+
+void FdbAreaTest::save() {
+  ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+  fa.write_area();
+  fa.close_area();
+}
+
+std::vector<FileEntry*> FdbAreaTest::entries() {
+  std::vector<FileEntry*> v;
+  for (FileEntry* e = fa.head; e; e = e->next) v.push_back(e);
+  return v;
+}
+
+}  // namespace testing_support
