@@ -276,6 +276,29 @@ std::optional<int> virus_level(std::string_view text) {
   return v;
 }
 
+// Info-ZIP zip -z reads the comment as lines from standard input and ends
+// every line but the last with CR LF in the archive; a CR already in front
+// of the line feed is kept (giving CR CR LF).  So it is given the lines with
+// bare line feeds and one more line feed at the end, which it takes for the
+// end of the last line: every line of the comment then ends in one CR LF.
+std::string info_zip_comment_input(std::string_view comment) {
+  std::string out;
+  out.reserve(comment.size() + 2);
+  std::size_t i = 0;
+  while (i < comment.size()) {
+    std::size_t lf = comment.find('\n', i);
+    std::size_t end = lf == std::string_view::npos ? comment.size() : lf;
+    std::size_t line_end = end;
+    if (line_end > i && comment[line_end - 1] == '\r') --line_end;
+    out.append(comment.substr(i, line_end - i));
+    out += '\n';
+    if (lf == std::string_view::npos) break;
+    i = lf + 1;
+  }
+  if (!out.empty()) out += '\n';
+  return out;
+}
+
 bool is_command_processor_name(std::string_view name) {
   if (name == proc::kShell) return true;
   std::string up = upper(name);
@@ -440,7 +463,11 @@ std::int16_t ExternalPrograms::archive_comment(std::string_view archive, int typ
   if (!cfg) return 1;
   ArgvBuilder args(child_cwd());
   std::string program, text;
-  std::string comment_input;  // ZIP: the comment file as standard input
+  // ZIP: the comment arrives on standard input, as the file itself (PKZIP)
+  // or as text prepared for Info-ZIP.
+  std::string comment_file_input;
+  std::optional<std::string> comment_text;
+  std::string comment_error;
   switch (type) {
     case 1: {  // ARJ
       program = cfg->body.archiver(1).dos().compressor();
@@ -461,12 +488,18 @@ std::int16_t ExternalPrograms::archive_comment(std::string_view archive, int typ
         args.path(archive);
         args.word("-z");
         text = "-) -k " + std::string(archive) + " -z";
+        if (auto host = args.map(comment_file, false)) comment_file_input = *host;
       } else {  // Info-ZIP and compatibles
         args.word("-z");
         args.path(archive);
         text = "-z " + std::string(archive);
+        std::string comment;
+        if (!dos::read_text_file(comment_file, comment)) {
+          comment_error = dos::err_text(dos::Err::not_found);
+          break;
+        }
+        comment_text = info_zip_comment_input(comment);
       }
-      if (auto host = args.map(comment_file, false)) comment_input = *host;
       break;
     }
     case 9: {  // RAR
@@ -481,7 +514,9 @@ std::int16_t ExternalPrograms::archive_comment(std::string_view archive, int typ
       return 1;
   }
   ChildCommand cmd = program_command(program, std::move(text), args);
-  cmd.options.stdin_file = comment_input;
+  cmd.options.stdin_file = comment_file_input;
+  cmd.options.stdin_text = std::move(comment_text);
+  if (cmd.error.empty() && !comment_error.empty()) cmd.error = comment_error;
   return execute(cmd, false);
 }
 
@@ -505,9 +540,17 @@ std::int16_t ExternalPrograms::virus_scan(int row, std::string_view report_text)
   args.files("*.*");
   std::int16_t result = execute(program_command(program, scanner.switches() + " *.*", args), false);
   if (result < 0) return kScanFailed;
-  if (result != *level) return kScanClean;
-  write_virus_report(row, report_text);
-  return kVirusFound;
+  if (result == *level) {
+    write_virus_report(row, report_text);
+    return kVirusFound;
+  }
+  if (result == 0) return kScanClean;
+  // Any other errorlevel is the scanner's own failure (no signatures, a
+  // file it could not read): no verdict.
+  util.write_log("! [VIRUS] Scanner #" + std::to_string(row) + " failed on '" + std::string(report_text) +
+                     "' (errorlevel " + std::to_string(result) + ")",
+                 kLogMinimal);
+  return kScanFailed;
 }
 
 void ExternalPrograms::write_virus_report(int row, std::string_view report_text) {

@@ -136,14 +136,18 @@ class ExternalPrograms {
   // The same for named members (`files`: names inside the archive, passed
   // as they are).
   std::int16_t archive_extract_files(std::string_view archive, std::string_view files, int type);
-  // Sets the archive comment from a text file (ARJ, ZIP, RAR).
+  // Sets the archive comment from a text file (ARJ, ZIP, RAR).  For ZIP the
+  // comment goes to the compressor's standard input: the file as it is for
+  // PKZIP, its lines prepared so that each ends in one CR LF in the archive
+  // for Info-ZIP zip.
   std::int16_t archive_comment(std::string_view archive, int type, std::string_view comment_file);
 
   // Runs scanner row 0-4 over the current directory.  kVirusFound when it
   // returned the row's virus errorlevel (then the report is written and
-  // posted to the sysop), kScanClean when it ran and did not, kScanFailed
-  // when it could not run or the row's errorlevel is not a number 1-255.  A
-  // row without a program gives kScanClean at once.
+  // posted to the sysop), kScanClean only when it returned errorlevel 0,
+  // kScanFailed when it could not run, returned any other errorlevel (with
+  // an error line) or the row's errorlevel is not a number 1-255.  A row
+  // without a program gives kScanClean at once.
   std::int16_t virus_scan(int row, std::string_view report_text);
 
   // Runs a sysop's program with an argument text that the command processor

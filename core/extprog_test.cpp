@@ -223,10 +223,11 @@ TEST_F(ExtProg, ArchiverCommandLinesAreArgumentVectors) {
 TEST_F(ExtProg, InfoZipCommentTakesTheArchiveAfterDashZ) {
   exe("bin/zip");
   archiver(6, "zip", "unzip", "-q", "-q -o");
+  box_.write("WORK/TMPDIR.TEV/TEVTMP.CMT", "Comment\r\n");
   EXPECT_EQ(progs_.archive_comment("C:\\FILES\\T.ZIP", 6, "TEVTMP.CMT"), 0);
   ASSERT_EQ(runner_.calls.size(), 1u);
   EXPECT_EQ(runner_.calls[0].argv, (Argv{box_.host("bin/zip"), "-z", box_.host("FILES/T.ZIP")}));
-  EXPECT_EQ(runner_.calls[0].options.stdin_file, cwd() + "/TEVTMP.CMT");
+  EXPECT_EQ(runner_.calls[0].options.stdin_text, std::optional<std::string>("Comment\n\n"));
 }
 
 TEST_F(ExtProg, CommandsThatCannotRunAreErrorsNotErrorlevelZero) {
@@ -398,7 +399,8 @@ TEST_F(ExtProg, VirusScan) {
     std::string log;
   } cases[] = {
       {"1", {1, ""}, kVirusFound, ""},
-      {"1", {2, ""}, kScanClean, ""},
+      {"1", {2, ""}, kScanFailed, "! [VIRUS] Scanner #2 failed on 'C:\\FILES\\X.ZIP' (errorlevel 2)"},
+      {"12", {1, ""}, kScanFailed, "! [VIRUS] Scanner #2 failed on 'C:\\FILES\\X.ZIP' (errorlevel 1)"},
       {"1", {0, ""}, kScanClean, ""},
       {" 12", {12, ""}, kVirusFound, ""},
       {"1", {-1, "Permission denied"}, kScanFailed, "! Error executing 'C:\\UTIL\\SCAN.EXE' - (Permission denied)"},
@@ -558,14 +560,40 @@ TEST_F(ExtProgSpawn, HostileFileNamesReachTheArchiverVerbatim) {
 TEST_F(ExtProgSpawn, ZipCommentArrivesOnStandardInput) {
   fake("bin/zipper");
   archiver(6, "ZIPPER", "ZIPPER", "", "");
-  box_.write("TEV/TEVTMP.CMT", "Comment line 1\r\nline < 2 $HOME\r\n");
   EnvGuard log_var("FAKE_ARCHIVER_LOG", box_.host("argv").c_str());
   EnvGuard in_var("FAKE_ARCHIVER_STDIN", box_.host("stdin").c_str());
   dos::change_drive('C');
   dos::change_dir("C:\\WORK\\TMPDIR.TEV");
+  // Info-ZIP gets bare line feeds and one more at the end (it turns each
+  // line feed into CR LF and takes the last one for the end of the input).
+  struct Case {
+    const char* file;
+    const char* input;
+  } cases[] = {
+      {"Comment line 1\r\nline < 2 $HOME\r\n", "Comment line 1\nline < 2 $HOME\n\n"},
+      {"One\r\n\r\nThree", "One\n\nThree\n\n"},
+      {"Unix\nlines\n", "Unix\nlines\n\n"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    box_.write("TEV/TEVTMP.CMT", c.file);
+    EXPECT_EQ(progs_.archive_comment("C:\\FILES\\A.ZIP", 6, "C:\\TEV\\TEVTMP.CMT"), 0);
+    EXPECT_EQ(box_.read("stdin"), c.input) << c.file;
+    EXPECT_EQ(recorded("argv"), (std::vector<std::string>{box_.host("bin/zipper"), "-z", box_.host("FILES/A.ZIP")}));
+  }
+  // PKZIP reads the DOS text as it is.
+  fake("bin/pkzip");
+  archiver(6, "PKZIP.EXE", "PKUNZIP.EXE", "", "");
+  box_.write("TEV/TEVTMP.CMT", "Line 1\r\nLine 2\r\n");
   EXPECT_EQ(progs_.archive_comment("C:\\FILES\\A.ZIP", 6, "C:\\TEV\\TEVTMP.CMT"), 0);
-  EXPECT_EQ(box_.read("stdin"), "Comment line 1\r\nline < 2 $HOME\r\n");
-  EXPECT_EQ(recorded("argv"), (std::vector<std::string>{box_.host("bin/zipper"), "-z", box_.host("FILES/A.ZIP")}));
+  EXPECT_EQ(box_.read("stdin"), "Line 1\r\nLine 2\r\n");
+
+  // A comment file that is gone starts nothing.
+  archiver(6, "ZIPPER", "ZIPPER", "", "");
+  std::filesystem::remove(box_.host("TEV/TEVTMP.CMT"));
+  std::filesystem::remove(box_.host("argv"));
+  EXPECT_EQ(progs_.archive_comment("C:\\FILES\\A.ZIP", 6, "C:\\TEV\\TEVTMP.CMT"), -1);
+  EXPECT_FALSE(box_.exists("argv"));
 }
 
 TEST_F(ExtProgSpawn, ShellLineWithQuoteAndSpacesInThePath) {
