@@ -47,141 +47,140 @@ bool mark_deleted(Config& cfg, int kind, const std::vector<int>& live, std::size
   return true;
 }
 
-}  // namespace
-
-int update_file_areas(Config& cfg) {
-  auto info = std::make_unique<BBSInfo>(cfg);
-  if (!info->open_file_areas()) return 0;
-  if (!cfg.open_config_file(kFileAreas)) {
-    log_line("! [IMPORT] Unable to open '%s'", cfg.path());
-    return 0;
-  }
-  const std::string target = cfg.path();
-
+// What differs between the file-area and the message-area import.
+struct FileAreaImport {
+  using Def = TEV_FileAreaDef;
+  static constexpr int kind = kFileAreas;
+  static constexpr const char* kNoneFound = "! [IMPORT] No file areas found in '%s', file areas left unchanged";
+  static int open(BBSInfo& info) { return info.open_file_areas(); }
+  static int read(BBSInfo& info, Def& d) { return info.read_file_area(d); }
+  static bool failed(const BBSInfo& info) { return info.file_read_failed(); }
+  static std::uint16_t date(const BBSInfo& info) { return info.file_date(); }
+  static std::uint16_t time(const BBSInfo& info) { return info.file_time(); }
+  static const std::string& source(const BBSInfo& info) { return info.file_source(); }
+  static Def& current(Config& cfg) { return cfg.file_area(); }
+  static std::string name(const Def& d) { return d.area_name(); }
   // Every area starts from the template, so that nothing the reader does not
   // set comes from the area before.
-  TEV_FileAreaDef tmpl;
-  if (cfg.read_config_record(kFileAreas, 0)) tmpl = cfg.file_area();
-  tmpl.set_deleted(false);
-  std::vector<TEV_FileAreaDef> areas;
-  for (;;) {
-    TEV_FileAreaDef w = tmpl;
-    if (!info->read_file_area(w)) break;
-    areas.push_back(std::move(w));
+  static Def blank(Config& cfg) {
+    Def tmpl;
+    if (cfg.read_config_record(kind, 0)) tmpl = cfg.file_area();
+    tmpl.set_deleted(false);
+    return tmpl;
   }
-  const bool failed = info->file_read_failed();
-  const std::uint16_t date = info->file_date(), time = info->file_time();
-  const std::string source = info->file_source();
-  info.reset();
-  if (failed) {
-    cfg.close_config_file(kFileAreas);
-    return 0;
+  // The imported fields over an existing record; its task switches stay.
+  static void take(Def& r, const Def& w) {
+    r.set_area_name(w.area_name());
+    r.set_download_path(w.download_path());
+    r.set_list_file(w.list_file());
+    r.set_access_level(w.access_level());
+    const std::uint16_t bits = TEV_FileAreaDef::kFlagCdrom | TEV_FileAreaDef::kFlagImported;
+    r.set_area_flags(static_cast<std::uint16_t>((r.area_flags() & ~bits) | (w.area_flags() & bits)));
+    r.set_storage_type(w.storage_type());
+    r.set_bbs_area(w.bbs_area());
+    r.set_lora_tag_crc(w.lora_tag_crc());
+    r.set_lora_tag(w.lora_tag());
   }
+  // FILEAREA.TEV keeps its count (record 0 is the template).
+  static constexpr bool kCountEndsAtLastArea = false;
+  static void stamp(Config& cfg, std::uint16_t date, std::uint16_t time) {
+    cfg.header.set_file_area_time(time);
+    cfg.header.set_file_area_date(date);
+  }
+};
 
-  bool named = false;
-  const std::vector<int> live = live_records(cfg, kFileAreas, [&] { return cfg.file_area().area_name(); }, named);
-  if (areas.empty() && named) {
-    // An empty source is taken for a damaged one: the areas stay as they are.
-    cfg.close_config_file(kFileAreas);
-    log_line("! [IMPORT] No file areas found in '%s', file areas left unchanged", source);
-    return 0;
+struct MsgAreaImport {
+  using Def = TEV_MsgAreaDef;
+  static constexpr int kind = kMsgAreas;
+  static constexpr const char* kNoneFound = "! [IMPORT] No message areas found in '%s', message areas left unchanged";
+  static int open(BBSInfo& info) { return info.open_msg_areas(); }
+  static int read(BBSInfo& info, Def& d) { return info.read_msg_area(d); }
+  static bool failed(const BBSInfo& info) { return info.msg_read_failed(); }
+  static std::uint16_t date(const BBSInfo& info) { return info.msg_date(); }
+  static std::uint16_t time(const BBSInfo& info) { return info.msg_time(); }
+  static const std::string& source(const BBSInfo& info) { return info.msg_source(); }
+  static Def& current(Config& cfg) { return cfg.msg_area(); }
+  static std::string name(const Def& d) { return d.msg_area_name(); }
+  static Def blank(Config&) { return Def(); }  // zeroed before every read
+  static void take(Def& r, const Def& m) {
+    r.set_msg_area_name(m.msg_area_name());
+    r.set_msg_path(m.msg_path());
+    r.set_msg_level(m.msg_level());
+    r.set_msg_base_type(m.msg_base_type());
+    r.set_msg_board(m.msg_board());
   }
+  // The count ends at the last record in use; what lies behind is deleted.
+  static constexpr bool kCountEndsAtLastArea = true;
+  static void stamp(Config& cfg, std::uint16_t date, std::uint16_t time) {
+    cfg.header.set_msg_area_time(time);
+    cfg.header.set_msg_area_date(date);
+  }
+};
 
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < areas.size(); ++i) {
-    const TEV_FileAreaDef& w = areas[i];
-    if (i < live.size()) {
-      ok = cfg.read_config_record(kFileAreas, live[i]) != 0;
-      if (!ok) break;
-      TEV_FileAreaDef& r = cfg.file_area();
-      r.set_area_name(w.area_name());
-      r.set_download_path(w.download_path());
-      r.set_list_file(w.list_file());
-      r.set_access_level(w.access_level());
-      const std::uint16_t bits = TEV_FileAreaDef::kFlagCdrom | TEV_FileAreaDef::kFlagImported;
-      r.set_area_flags(static_cast<std::uint16_t>((r.area_flags() & ~bits) | (w.area_flags() & bits)));
-      r.set_storage_type(w.storage_type());
-      r.set_bbs_area(w.bbs_area());
-      r.set_lora_tag_crc(w.lora_tag_crc());
-      r.set_lora_tag(w.lora_tag());
-      ok = cfg.write_config_record(kFileAreas, live[i]) != 0;
-    } else {
-      cfg.file_area() = w;
-      ok = cfg.append_config_record(kFileAreas, 1) != 0;
-    }
-  }
-  if (ok) ok = mark_deleted(cfg, kFileAreas, live, areas.size());
-  cfg.close_config_file(kFileAreas);
-  if (!ok) {
-    log_line("! [IMPORT] Unable to write '%s'", target);
-    return 0;
-  }
-  cfg.header.set_file_area_time(time);
-  cfg.header.set_file_area_date(date);
-  return 1;
-}
-
-int update_msg_areas(Config& cfg) {
+// Reads every area of the BBS's source first, so a damaged source changes
+// nothing; then overwrites the live records in order, appends the rest and
+// marks the live records left over as deleted.
+template <class Kind>
+int import_areas(Config& cfg) {
+  constexpr int kind = Kind::kind;
   auto info = std::make_unique<BBSInfo>(cfg);
-  if (!info->open_msg_areas()) return 0;
-  if (!cfg.open_config_file(kMsgAreas)) {
+  if (!Kind::open(*info)) return 0;
+  if (!cfg.open_config_file(kind)) {
     log_line("! [IMPORT] Unable to open '%s'", cfg.path());
     return 0;
   }
   const std::string target = cfg.path();
 
-  std::vector<TEV_MsgAreaDef> areas;
+  const typename Kind::Def blank = Kind::blank(cfg);
+  std::vector<typename Kind::Def> areas;
   for (;;) {
-    TEV_MsgAreaDef m;  // zeroed before every read
-    if (!info->read_msg_area(m)) break;
-    areas.push_back(std::move(m));
+    typename Kind::Def w = blank;
+    if (!Kind::read(*info, w)) break;
+    areas.push_back(std::move(w));
   }
-  const bool failed = info->msg_read_failed();
-  const std::uint16_t date = info->msg_date(), time = info->msg_time();
-  const std::string source = info->msg_source();
+  const bool failed = Kind::failed(*info);
+  const std::uint16_t date = Kind::date(*info), time = Kind::time(*info);
+  const std::string source = Kind::source(*info);
   info.reset();
   if (failed) {
-    cfg.close_config_file(kMsgAreas);
+    cfg.close_config_file(kind);
     return 0;
   }
 
   bool named = false;
-  const std::vector<int> live = live_records(cfg, kMsgAreas, [&] { return cfg.msg_area().msg_area_name(); }, named);
+  const std::vector<int> live = live_records(cfg, kind, [&] { return Kind::name(Kind::current(cfg)); }, named);
   if (areas.empty() && named) {
-    cfg.close_config_file(kMsgAreas);
-    log_line("! [IMPORT] No message areas found in '%s', message areas left unchanged", source);
+    // An empty source is taken for a damaged one: the areas stay as they are.
+    cfg.close_config_file(kind);
+    log_line(Kind::kNoneFound, source);
     return 0;
   }
 
   bool ok = true;
   for (std::size_t i = 0; ok && i < areas.size(); ++i) {
-    const TEV_MsgAreaDef& m = areas[i];
     if (i < live.size()) {
-      ok = cfg.read_config_record(kMsgAreas, live[i]) != 0;
+      ok = cfg.read_config_record(kind, live[i]) != 0;
       if (!ok) break;
-      TEV_MsgAreaDef& r = cfg.msg_area();
-      r.set_msg_area_name(m.msg_area_name());
-      r.set_msg_path(m.msg_path());
-      r.set_msg_level(m.msg_level());
-      r.set_msg_base_type(m.msg_base_type());
-      r.set_msg_board(m.msg_board());
-      ok = cfg.write_config_record(kMsgAreas, live[i]) != 0;
+      Kind::take(Kind::current(cfg), areas[i]);
+      ok = cfg.write_config_record(kind, live[i]) != 0;
     } else {
-      cfg.msg_area() = m;
-      ok = cfg.append_config_record(kMsgAreas, 1) != 0;
+      Kind::current(cfg) = areas[i];
+      ok = cfg.append_config_record(kind, 1) != 0;
     }
   }
-  if (ok) ok = mark_deleted(cfg, kMsgAreas, live, areas.size());
-  if (ok && areas.size() <= live.size())
-    // The count ends at the last record in use; what lies behind is deleted.
-    cfg.set_count(kMsgAreas, areas.empty() ? 0 : live[areas.size() - 1]);
-  cfg.close_config_file(kMsgAreas);
+  if (ok) ok = mark_deleted(cfg, kind, live, areas.size());
+  if (Kind::kCountEndsAtLastArea && ok && areas.size() <= live.size())
+    cfg.set_count(kind, areas.empty() ? 0 : live[areas.size() - 1]);
+  cfg.close_config_file(kind);
   if (!ok) {
     log_line("! [IMPORT] Unable to write '%s'", target);
     return 0;
   }
-  cfg.header.set_msg_area_time(time);
-  cfg.header.set_msg_area_date(date);
+  Kind::stamp(cfg, date, time);
   return 1;
 }
 
+}  // namespace
+
+int update_file_areas(Config& cfg) { return import_areas<FileAreaImport>(cfg); }
+int update_msg_areas(Config& cfg) { return import_areas<MsgAreaImport>(cfg); }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/bbs_layouts.h"
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/strutil.h"
@@ -14,76 +15,13 @@
 
 namespace {
 
-struct SourceDef {
-  const char* file;
-  int record_size;    // 0: a Maximus control file
-  const char* second;  // Ezycom's FILEPATH.EZY
-  int second_size;
-};
-
-const SourceDef* file_source_of(int type) {
-  static const SourceDef ra2{"FILES.RA", 168, nullptr, 0};
-  static const SourceDef sbbs{"FLSEARCH.BBS", 253, nullptr, 0};
-  static const SourceDef qbbs{"FILECFG.DAT", 234, nullptr, 0};
-  static const SourceDef ra1{"FILES.RA", 126, nullptr, 0};
-  static const SourceDef concord{"FAREAS.DAT", 391, nullptr, 0};
-  static const SourceDef pb{"FILECFG.PRO", 266, nullptr, 0};
-  static const SourceDef lora240{"SYSFILE.DAT", 640, nullptr, 0};
-  static const SourceDef max{"FILEAREA.CTL", 0, nullptr, 0};
-  static const SourceDef lora299{"FILE.DAT", 738, nullptr, 0};
-  static const SourceDef ezy{"FILES.EZY", 128, "FILEPATH.EZY", 256};
-  static const SourceDef tg{"FAREAS.DAT", 411, nullptr, 0};
-  switch (type) {
-    case 0: case 3: return &ra2;
-    case 1: return &sbbs;
-    case 2: case 5: case 6: return &qbbs;
-    case 4: return &ra1;
-    case 8: return &concord;
-    case 9: return &pb;
-    case 10: return &lora240;
-    case 11: case 12: return &max;
-    case 13: return &lora299;
-    case 15: return &ezy;
-    case 16: case 17: return &tg;
-    default: return nullptr;
-  }
-}
-
-const SourceDef* msg_source_of(int type) {
-  static const SourceDef ra2{"MESSAGES.RA", 224, nullptr, 0};
-  static const SourceDef sbbs{"BOARDS.BBS", 70, nullptr, 0};
-  static const SourceDef qbbs{"MSGCFG.DAT", 148, nullptr, 0};
-  static const SourceDef ra1{"MESSAGES.RA", 128, nullptr, 0};
-  static const SourceDef concord{"MAREAS.DAT", 344, nullptr, 0};
-  static const SourceDef pb{"MESSAGES.PB", 500, nullptr, 0};
-  static const SourceDef lora240{"SYSMSG.DAT", 512, nullptr, 0};
-  static const SourceDef max{"MSGAREA.CTL", 0, nullptr, 0};
-  static const SourceDef lora299{"MSG.DAT", 755, nullptr, 0};
-  static const SourceDef ezy{"MESSAGES.EZY", 272, nullptr, 0};
-  static const SourceDef tg{"MAREAS.DAT", 380, nullptr, 0};
-  switch (type) {
-    case 0: case 3: return &ra2;
-    case 1: return &sbbs;
-    case 2: case 5: case 6: return &qbbs;
-    case 4: return &ra1;
-    case 8: return &concord;
-    case 9: return &pb;
-    case 10: return &lora240;
-    case 11: case 12: return &max;
-    case 13: return &lora299;
-    case 15: return &ezy;
-    case 16: case 17: return &tg;
-    default: return nullptr;
-  }
-}
-
 // Concord keeps its record sizes in CONFIG.DAT; the records must at least
 // hold every field read from them.
 constexpr std::size_t kConcordSizeAt[2] = {14, 16};  // file areas, message areas
 constexpr int kConcordMinSize[2] = {352, 193};
 
-// Message-base types.
-constexpr std::int16_t kHudson = 0, kJam = 1, kGoldBase = 2, kSquish = 3, kDotMsg = 4, kEzycom = 5, kNoBase = 10;
+// The message-base type word of an area whose base the import does not know.
+constexpr std::int16_t kNoBase = 10;
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -106,16 +44,12 @@ std::string under_dir(const std::string& dir, std::string path) {
 
 bool contains(std::string_view text, std::string_view what) { return text.find(what) != std::string_view::npos; }
 
-// S(o): a length-prefixed string of at most `cap` characters; the length
-// byte is clamped to the field and to the record, and a NUL among the
-// characters ends the text.
-std::string pas(const codec::Record& r, std::size_t off, std::size_t cap) {
-  std::string s = r.pas(off, cap);
-  if (auto z = s.find('\0'); z != std::string::npos) s.resize(z);
+// A length-prefixed text as read through a layout: a NUL among its
+// characters ends it.
+std::string z(std::string s) {
+  if (auto n = s.find('\0'); n != std::string::npos) s.resize(n);
   return s;
 }
-// Z(o): a NUL-terminated string in a field of `width` bytes.
-std::string cz(const codec::Record& r, std::size_t off, std::size_t width) { return r.str(off, width); }
 
 std::string text_of_format(const char* fmt, const std::string& a, const std::string& b = {}) {
   char buf[512];
@@ -171,10 +105,11 @@ int BBSInfo::open_source(Source& src, bool file_areas) {
 
   // The configuration may have been loaded after this object was made.
   bbs_type_ = cfg_.body.bbs_type();
+  row_ = type_row(bbs_type_);
   bbs_path_ = cfg_.body.bbs_path();
   if (!bbs_path_.empty()) StrUtil::add_backslash(bbs_path_);
 
-  const SourceDef* def = file_areas ? file_source_of(bbs_type_) : msg_source_of(bbs_type_);
+  const AreaSourceDef* def = row_ ? (file_areas ? &row_->file_areas : &row_->msg_areas) : nullptr;
   if (!def) {
     char line[96];
     std::snprintf(line, sizeof line, "! [IMPORT] No area definitions for BBS type %d", bbs_type_);
@@ -185,7 +120,7 @@ int BBSInfo::open_source(Source& src, bool file_areas) {
   src.record_size = def->record_size;
   src.second_size = def->second_size;
 
-  if (bbs_type_ == 8) {
+  if (row_->sizes_in_config_dat) {
     const int which = file_areas ? 0 : 1;
     const std::string cfg_dat = bbs_path_ + "CONFIG.DAT";
     dos::File c;
@@ -421,112 +356,126 @@ constexpr std::uint16_t kSecond = TEV_FileAreaDef::kFlagImported;
 }  // namespace
 
 void BBSInfo::convert_file_record(TEV_FileAreaDef& a, const codec::Record& r) {
-  std::uint16_t flags = static_cast<std::uint16_t>(a.area_flags() & ~(kCd | kSecond));
-  std::int16_t storage = 2;
+  ImportedBits bits;
   concord_default_list_ = false;
-  switch (bbs_type_) {
-    case 0:
-    case 3:
-      a.set_area_name(pas(r, 4, 40));
-      a.set_download_path(pas(r, 46, 40));
-      a.set_access_level(r.u16(138));
-      if (r.u8(91) != 0) flags |= kSecond;
-      if (r.u8(45) & 0x08) flags |= kCd;
-      storage = 0;
-      if (bbs_type_ == 3) a.set_bbs_area(r.i16(0));
-      break;
-    case 1:
-      a.set_area_name(pas(r, 0, 40));
-      a.set_download_path(pas(r, 61, 40));
-      a.set_list_file(pas(r, 155, 40));
-      a.set_access_level(r.i16(141));
-      break;
-    case 2:
-    case 5:
-    case 6:
-      a.set_area_name(pas(r, 0, 40));
-      a.set_download_path(pas(r, 67, 40));
-      a.set_list_file(pas(r, 134, 40));
-      a.set_access_level(r.u16(210));
-      break;
-    case 4: {
-      a.set_area_name(pas(r, 0, 30));
-      a.set_download_path(pas(r, 32, 40));
-      char list[96];
-      std::snprintf(list, sizeof list, "%sFILES.%d", cfg_.body.cdrom_path().c_str(), file_.areas_read);
-      a.set_list_file(list);
-      a.set_access_level(r.u16(114));
-      break;
-    }
-    case 8: {
-      const std::uint16_t attr = r.u16(4);
-      a.set_area_name(pas(r, 8, 40));
-      a.set_download_path(pas(r, 160, 40));
-      a.set_access_level(r.u16(122));
-      if (r.u8(144) != 0) flags |= kSecond;
-      if (attr & 0x40) flags |= kCd;
-      if (attr & 0x200) {
-        a.set_list_file(pas(r, 311, 40));
-        concord_default_list_ = a.list_file().empty();
-      } else {
-        storage = 1;
-        a.set_list_file(pas(r, 228, 82));
-      }
-      break;
-    }
-    case 9:
-      a.set_area_name(cz(r, 0, 40));
-      a.set_download_path(cz(r, 160, 80));
-      a.set_list_file(cz(r, 80, 80));
-      a.set_access_level(r.u16(240));
-      if (r.u8(246) == 1) flags |= kCd;
-      break;
-    case 10:
-      a.set_area_name(cz(r, 0, 40));
-      a.set_download_path(cz(r, 112, 39));
-      a.set_list_file(cz(r, 152, 40));
-      a.set_access_level(r.u8(205));
-      if (r.u8(533) & 0x01) flags |= kCd;
-      break;
-    case 13: {
-      a.set_area_name(cz(r, 2, 40));
-      a.set_download_path(cz(r, 177, 39));
-      a.set_list_file(cz(r, 610, 40));
-      a.set_access_level(r.u16(146));
-      if (r.u8(433) != 0) flags |= kCd;
-      storage = r.u8(608) == 1 ? 2 : 3;
-      const std::string tag = cz(r, 130, 16);
-      a.set_lora_tag(tag);
-      a.set_lora_tag_crc(Crc32::crc32_upper_raw(a.lora_tag()));
-      break;
-    }
-    case 15:
-      a.set_area_name(pas(r, 0, 40));
-      a.set_access_level(r.i16(43));
-      flags |= read_ezycom_paths(a, r);
-      storage = 4;
-      break;
-    case 16:
-    case 17:
-      a.set_area_name(pas(r, 0, 40));
-      a.set_download_path(pas(r, 59, 45));
-      a.set_list_file(pas(r, 328, 82) + pas(r, 41, 17));
-      a.set_access_level(65535);
-      if (r.u8(105) & 0x08) flags |= kCd;
-      storage = bbs_type_ == 16 ? 5 : 6;
-      break;
-    default:
-      break;
-  }
+  if (row_ && row_->file_record) (this->*row_->file_record)(a, r, bits);
+  std::uint16_t flags = static_cast<std::uint16_t>(a.area_flags() & ~(kCd | kSecond));
+  if (bits.cdrom) flags |= kCd;
+  if (bits.second) flags |= kSecond;
   a.set_area_flags(flags);
-  a.set_storage_type(storage);
+  a.set_storage_type(bits.storage);
 }
 
-std::uint16_t BBSInfo::read_ezycom_paths(TEV_FileAreaDef& a, const codec::Record& r) {
+using namespace bbs_layout;
+using RecordIn = const codec::Record;
+
+void BBSInfo::ra2_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  Ra2FileArea<RecordIn> v(&r, 0);
+  a.set_area_name(z(v.name()));
+  a.set_download_path(z(v.path()));
+  a.set_access_level(v.download_level());
+  bits.second = v.attributes2() != 0;
+  bits.cdrom = v.attributes() & 0x08;
+  bits.storage = kFdbRemoteAccess;
+  if (bbs_type_ == kBbsRemoteAccess252) a.set_bbs_area(v.area_number());
+}
+
+void BBSInfo::sbbs_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits&) {
+  SbbsFileArea<RecordIn> v(&r, 0);
+  a.set_area_name(z(v.name()));
+  a.set_download_path(z(v.path()));
+  a.set_list_file(z(v.list()));
+  a.set_access_level(v.level());
+}
+
+void BBSInfo::qbbs_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits&) {
+  QbbsFileArea<RecordIn> v(&r, 0);
+  a.set_area_name(z(v.name()));
+  a.set_download_path(z(v.path()));
+  a.set_list_file(z(v.list()));
+  a.set_access_level(v.level());
+}
+
+void BBSInfo::ra1_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits&) {
+  Ra1FileArea<RecordIn> v(&r, 0);
+  a.set_area_name(z(v.name()));
+  a.set_download_path(z(v.path()));
+  // RemoteAccess 1.11 keeps its listings as FILES.<n> in the CD-ROM path.
+  char list[96];
+  std::snprintf(list, sizeof list, "%sFILES.%d", cfg_.body.cdrom_path().c_str(), file_.areas_read);
+  a.set_list_file(list);
+  a.set_access_level(v.level());
+}
+
+void BBSInfo::concord_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  ConcordFileArea<RecordIn> v(&r, 0);
+  const std::uint16_t attr = v.attributes();
+  a.set_area_name(z(v.name()));
+  a.set_download_path(z(v.path()));
+  a.set_access_level(v.level());
+  bits.second = v.attributes2() != 0;
+  bits.cdrom = attr & 0x40;
+  if (attr & 0x200) {
+    a.set_list_file(z(v.list()));
+    concord_default_list_ = a.list_file().empty();
+  } else {
+    bits.storage = kFdbConcord;
+    a.set_list_file(z(v.database_path()));
+  }
+}
+
+void BBSInfo::proboard_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  ProBoardFileArea<RecordIn> v(&r, 0);
+  a.set_area_name(v.name());
+  a.set_download_path(v.path());
+  a.set_list_file(v.list());
+  a.set_access_level(v.level());
+  bits.cdrom = v.cdrom() == 1;
+}
+
+void BBSInfo::lora240_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  Lora240FileArea<RecordIn> v(&r, 0);
+  a.set_area_name(v.name());
+  a.set_download_path(v.path());
+  a.set_list_file(v.list());
+  a.set_access_level(v.level());
+  bits.cdrom = v.flags() & 0x01;
+}
+
+void BBSInfo::lora299_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  Lora299FileArea<RecordIn> v(&r, 0);
+  a.set_area_name(v.name());
+  a.set_download_path(v.path());
+  a.set_list_file(v.list());
+  a.set_access_level(v.level());
+  bits.cdrom = v.cdrom() != 0;
+  bits.storage = v.listing_only() == 1 ? kFdbFilesBbs : kFdbLora;
+  a.set_lora_tag(v.tag());
+  a.set_lora_tag_crc(Crc32::crc32_upper_raw(a.lora_tag()));
+}
+
+void BBSInfo::ezycom_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  EzycomFileArea<RecordIn> v(&r, 0);
+  a.set_area_name(z(v.name()));
+  a.set_access_level(v.level());
+  read_ezycom_paths(a, v.path_record(), bits);
+  bits.storage = kFdbEzycom;
+}
+
+void BBSInfo::telegard_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits) {
+  TelegardFileArea<RecordIn> v(&r, 0);
+  a.set_area_name(z(v.name()));
+  a.set_download_path(z(v.path()));
+  a.set_list_file(z(v.list_dir()) + z(v.list_name()));
+  a.set_access_level(65535);
+  bits.cdrom = v.flags() & 0x08;
+  bits.storage = bbs_type_ == kBbsTelegard302 ? kFdbTelegard302 : kFdbTelegard309;
+}
+
+void BBSInfo::read_ezycom_paths(TEV_FileAreaDef& a, std::uint16_t n, ImportedBits& bits) {
   a.set_download_path("");
   a.set_list_file("");
-  const std::uint16_t n = r.u16(41);
-  if (n == 0) return 0;  // an unused area names no path record
+  if (n == 0) return;  // an unused area names no path record
   codec::Record p(static_cast<std::size_t>(file_.second_size));
   const std::int64_t at = static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(p.size());
   if (!file_.second.seek(at) || !file_.second.read_exact(p.data(), p.size())) {
@@ -534,14 +483,13 @@ std::uint16_t BBSInfo::read_ezycom_paths(TEV_FileAreaDef& a, const codec::Record
     std::snprintf(line, sizeof line, "! [IMPORT] No record %u in '%sFILEPATH.EZY' for area %d", n, bbs_path_.c_str(),
                   file_.areas_read);
     log_.write_log(line, kLogMinimal);
-    return 0;
+    return;
   }
-  a.set_download_path(pas(p, 0, 60));
-  a.set_list_file(pas(p, 61, 73));
-  std::uint16_t flags = 0;
-  if (p.u8(145) & 0x01) flags |= kCd;
-  if (p.u8(135) != 0) flags |= kSecond;
-  return flags;
+  EzycomFilePath<RecordIn> v(&p, 0);
+  a.set_download_path(z(v.path()));
+  a.set_list_file(z(v.list()));
+  bits.cdrom = v.attributes() & 0x01;
+  bits.second = v.attributes2() != 0;
 }
 
 void BBSInfo::maximus_file_area(TEV_FileAreaDef& a, const std::vector<std::pair<std::string, std::string>>& lines) {
@@ -567,7 +515,7 @@ void BBSInfo::maximus_file_area(TEV_FileAreaDef& a, const std::vector<std::pair<
     }
   }
   a.set_area_flags(flags);
-  a.set_storage_type(2);
+  a.set_storage_type(kFdbFilesBbs);
   if (unknown_level)
     log_.write_log(text_of_format("[IMPORT] Unknown access level '%s' of file area '%s', set to HIDDEN",
                                   *unknown_level, a.area_name()),
@@ -613,36 +561,36 @@ namespace {
 
 std::int16_t concord_base(std::uint8_t v) {
   switch (v) {
-    case 0: return kHudson;
-    case 1: return kJam;
-    case 2: return kDotMsg;
-    case 3: return kSquish;
+    case 0: return kMsgHudson;
+    case 1: return kMsgJam;
+    case 2: return kMsgStarMsg;
+    case 3: return kMsgSquish;
     default: return kNoBase;
   }
 }
 std::int16_t proboard_base(std::uint8_t v) {
   switch (v) {
-    case 0: return kHudson;
-    case 1: return kSquish;
-    case 2: return kDotMsg;
-    case 3: return kJam;
+    case 0: return kMsgHudson;
+    case 1: return kMsgSquish;
+    case 2: return kMsgStarMsg;
+    case 3: return kMsgJam;
     default: return kNoBase;
   }
 }
 std::int16_t lora299_base(std::uint16_t v) {
   switch (v) {
-    case 0: return kJam;
-    case 1: return kSquish;
-    case 3: return kDotMsg;
-    case 5: return kHudson;
-    case 6: return kGoldBase;
+    case 0: return kMsgJam;
+    case 1: return kMsgSquish;
+    case 3: return kMsgStarMsg;
+    case 5: return kMsgHudson;
+    case 6: return kMsgGoldBase;
     default: return kNoBase;
   }
 }
 std::int16_t telegard_base(std::uint8_t v) {
   switch (v) {
-    case 1: return kJam;
-    case 2: return kSquish;
+    case 1: return kMsgJam;
+    case 2: return kMsgSquish;
     default: return kNoBase;
   }
 }
@@ -650,83 +598,95 @@ std::int16_t telegard_base(std::uint8_t v) {
 }  // namespace
 
 void BBSInfo::convert_msg_record(TEV_MsgAreaDef& m, const codec::Record& r) {
-  switch (bbs_type_) {
-    case 0:
-    case 3:
-      m.set_msg_area_name(pas(r, 4, 40));
-      m.set_msg_path(pas(r, 145, 60));
-      m.set_msg_level(r.i16(52));
-      m.set_msg_base_type((r.u8(47) & 0x80) ? kJam : kHudson);
-      if (bbs_type_ == 3) m.set_msg_board(r.i16(0));
-      break;
-    case 1:
-      m.set_msg_area_name(pas(r, 0, 40));
-      m.set_msg_level(r.i16(47));
-      m.set_msg_base_type(kHudson);
-      break;
-    case 2:
-    case 5:
-    case 6:
-      m.set_msg_area_name(pas(r, 0, 40));
-      m.set_msg_level(r.i16(112));
-      m.set_msg_base_type(bbs_type_ == 6 ? kGoldBase : kHudson);
-      break;
-    case 4:
-      m.set_msg_area_name(pas(r, 0, 40));
-      m.set_msg_level(r.i16(48));
-      m.set_msg_base_type(kHudson);
-      break;
-    case 8:
-      m.set_msg_area_name(pas(r, 89, 40));
-      m.set_msg_path(pas(r, 9, 79));
-      m.set_msg_level(r.i16(191));
-      m.set_msg_base_type(concord_base(r.u8(8)));
-      if (m.msg_base_type() == kHudson && r.u8(183) > 0) m.set_msg_board(r.u8(183));
-      break;
-    case 9:
-      m.set_msg_area_name(cz(r, 4, 40));
-      m.set_msg_path(cz(r, 88, 82));
-      m.set_msg_level(r.i16(170));
-      m.set_msg_base_type(proboard_base(r.u8(87)));
-      if (m.msg_base_type() == kHudson) {
-        m.set_msg_board(r.i16(0));
-        if (r.i16(2) > 0) m.set_msg_board(r.i16(2));
-      }
-      break;
-    case 10: {
-      m.set_msg_area_name(cz(r, 0, 72));
-      m.set_msg_path(cz(r, 72, 96));
-      m.set_msg_level(r.u8(206));
-      std::int16_t base = (r.u8(168) & 0x40) ? kSquish : kDotMsg;
-      if (r.u8(205) != 0) base = kHudson;
-      if (r.u16(483) != 0) base = kGoldBase;
-      m.set_msg_base_type(base);
-      if (base == kHudson) m.set_msg_board(r.u8(205));
-      if (base == kGoldBase) m.set_msg_board(r.i16(483));
-      break;
-    }
-    case 13:
-      m.set_msg_area_name(cz(r, 2, 40));
-      m.set_msg_path(cz(r, 169, 128));
-      m.set_msg_level(r.i16(146));
-      m.set_msg_base_type(lora299_base(r.u16(167)));
-      if (m.msg_base_type() == kHudson || m.msg_base_type() == kGoldBase) m.set_msg_board(r.i16(297));
-      break;
-    case 15:
-      m.set_msg_area_name(pas(r, 0, 130));
-      m.set_msg_level(r.i16(131));
-      m.set_msg_base_type(kEzycom);
-      break;
-    case 16:
-    case 17:
-      m.set_msg_area_name(pas(r, 0, 40));
-      m.set_msg_path(pas(r, 41, 40) + pas(r, 82, 187));
-      m.set_msg_level(static_cast<std::int16_t>(0xFFFF));
-      m.set_msg_base_type(telegard_base(r.u8(270)));
-      break;
-    default:
-      break;
+  if (row_ && row_->msg_record) (this->*row_->msg_record)(m, r);
+}
+
+void BBSInfo::ra2_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  Ra2MsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_path(z(v.path()));
+  m.set_msg_level(v.level());
+  m.set_msg_base_type((v.attributes() & 0x80) ? kMsgJam : kMsgHudson);
+  if (bbs_type_ == kBbsRemoteAccess252) m.set_msg_board(v.board());
+}
+
+void BBSInfo::sbbs_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  SbbsMsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(kMsgHudson);
+}
+
+void BBSInfo::qbbs_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  QbbsMsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(bbs_type_ == kBbsQuickBbs285GoldBase ? kMsgGoldBase : kMsgHudson);
+}
+
+void BBSInfo::ra1_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  Ra1MsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(kMsgHudson);
+}
+
+void BBSInfo::concord_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  ConcordMsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_path(z(v.path()));
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(concord_base(v.base_type()));
+  if (m.msg_base_type() == kMsgHudson && v.board() > 0) m.set_msg_board(v.board());
+}
+
+void BBSInfo::proboard_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  ProBoardMsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(v.name());
+  m.set_msg_path(v.path());
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(proboard_base(v.base_type()));
+  if (m.msg_base_type() == kMsgHudson) {
+    m.set_msg_board(v.board());
+    if (v.board2() > 0) m.set_msg_board(v.board2());
   }
+}
+
+void BBSInfo::lora240_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  Lora240MsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(v.name());
+  m.set_msg_path(v.path());
+  m.set_msg_level(v.level());
+  std::int16_t base = (v.attributes() & 0x40) ? kMsgSquish : kMsgStarMsg;
+  if (v.hudson_board() != 0) base = kMsgHudson;
+  if (v.goldbase_board() != 0) base = kMsgGoldBase;
+  m.set_msg_base_type(base);
+  if (base == kMsgHudson) m.set_msg_board(v.hudson_board());
+  if (base == kMsgGoldBase) m.set_msg_board(v.goldbase_board());
+}
+
+void BBSInfo::lora299_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  Lora299MsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(v.name());
+  m.set_msg_path(v.path());
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(lora299_base(v.base_type()));
+  if (m.msg_base_type() == kMsgHudson || m.msg_base_type() == kMsgGoldBase) m.set_msg_board(v.board());
+}
+
+void BBSInfo::ezycom_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  EzycomMsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_level(v.level());
+  m.set_msg_base_type(kMsgEzycom);
+}
+
+void BBSInfo::telegard_msg_area(TEV_MsgAreaDef& m, const codec::Record& r) {
+  TelegardMsgArea<RecordIn> v(&r, 0);
+  m.set_msg_area_name(z(v.name()));
+  m.set_msg_path(z(v.path_dir()) + z(v.path_name()));
+  m.set_msg_level(static_cast<std::int16_t>(0xFFFF));
+  m.set_msg_base_type(telegard_base(v.base_type()));
 }
 
 void BBSInfo::maximus_msg_area(TEV_MsgAreaDef& m, const std::vector<std::pair<std::string, std::string>>& lines) {
@@ -734,8 +694,8 @@ void BBSInfo::maximus_msg_area(TEV_MsgAreaDef& m, const std::vector<std::pair<st
   for (const auto& [key, value] : lines) {
     if (contains(key, "STYLE")) {
       const std::string style = upper(value);
-      if (contains(style, "SQUISH")) m.set_msg_base_type(kSquish);
-      if (contains(style, "*.MSG")) m.set_msg_base_type(kDotMsg);
+      if (contains(style, "SQUISH")) m.set_msg_base_type(kMsgSquish);
+      if (contains(style, "*.MSG")) m.set_msg_base_type(kMsgStarMsg);
     } else if (contains(key, "ACS")) {
       if (auto level = parse_access_level(value)) {
         m.set_msg_level(static_cast<std::int16_t>(*level));
@@ -768,14 +728,14 @@ void BBSInfo::finish_msg_area(TEV_MsgAreaDef& m) {
   StrUtil::strip_backslash(path);
   if (!path.empty()) {
     const std::int16_t base = m.msg_base_type();
-    const char* ext = base == kSquish ? ".SQD" : base == kJam ? ".JHR" : "";
+    const char* ext = base == kMsgSquish ? ".SQD" : base == kMsgJam ? ".JHR" : "";
     if (!dos::has_drive(path) && !bbs_path_.empty()) {
       // A path without a drive is taken in the BBS directory when the base
       // is found there; otherwise it stays as it was.
       const std::string under = under_dir(bbs_path_, path);
       if (dos::exists(under + ext)) path = under;
     }
-    if (base == kDotMsg) {
+    if (base == kMsgStarMsg) {
       const std::size_t room = TEV_MsgAreaDef::Width::msg_path - 2;
       if (path.size() > room) path.resize(room);
       StrUtil::add_backslash(path);
@@ -799,4 +759,66 @@ bool BBSInfo::msg_areas_changed() {
   const bool changed = msg_.date != cfg_.header.msg_area_date() || msg_.time != cfg_.header.msg_area_time();
   close_msg_areas();
   return changed;
+}
+
+// ---------------------------------------------------------------------------
+// The BBS types
+
+// clang-format off
+const BbsTypeRow BBSInfo::kTypeRows[] = {
+    {kBbsRemoteAccess202, "RemoteAccess 2.02", "RemoteAccess 2.02", {"RA", nullptr},
+     {"FILES.RA", 168, nullptr, 0}, {"MESSAGES.RA", 224, nullptr, 0}, false,
+     &BBSInfo::ra2_file_area, &BBSInfo::ra2_msg_area},
+    {kBbsSuperBbs, "SuperBBS 1.17", "SuperBBS 1.17", {nullptr, nullptr},
+     {"FLSEARCH.BBS", 253, nullptr, 0}, {"BOARDS.BBS", 70, nullptr, 0}, false,
+     &BBSInfo::sbbs_file_area, &BBSInfo::sbbs_msg_area},
+    {kBbsQuickBbs276, "QuickBBS 2.76", "QuickBBS 2.76", {"QUICK", nullptr},
+     {"FILECFG.DAT", 234, nullptr, 0}, {"MSGCFG.DAT", 148, nullptr, 0}, false,
+     &BBSInfo::qbbs_file_area, &BBSInfo::qbbs_msg_area},
+    {kBbsRemoteAccess252, "RemoteAccess 2.52", "RemoteAccess 2.52", {"RA", nullptr},
+     {"FILES.RA", 168, nullptr, 0}, {"MESSAGES.RA", 224, nullptr, 0}, false,
+     &BBSInfo::ra2_file_area, &BBSInfo::ra2_msg_area},
+    {kBbsRemoteAccess111, "RemoteAccess 1.11", "RemoteAccess 1.11", {"RA", nullptr},
+     {"FILES.RA", 126, nullptr, 0}, {"MESSAGES.RA", 128, nullptr, 0}, false,
+     &BBSInfo::ra1_file_area, &BBSInfo::ra1_msg_area},
+    {kBbsQuickBbs285Hudson, "QuickBBS 2.85/Hudson", "QuickBBS 2.85/Classic", {"QUICK", nullptr},
+     {"FILECFG.DAT", 234, nullptr, 0}, {"MSGCFG.DAT", 148, nullptr, 0}, false,
+     &BBSInfo::qbbs_file_area, &BBSInfo::qbbs_msg_area},
+    {kBbsQuickBbs285GoldBase, "QuickBBS 2.85/GoldBase", "QuickBBS 2.85/GoldBase", {"QUICK", nullptr},
+     {"FILECFG.DAT", 234, nullptr, 0}, {"MSGCFG.DAT", 148, nullptr, 0}, false,
+     &BBSInfo::qbbs_file_area, &BBSInfo::qbbs_msg_area},
+    {kBbsConcord, "Concord 0.01", "Concord 0.01", {"CONCORD", nullptr},
+     {"FAREAS.DAT", 391, nullptr, 0}, {"MAREAS.DAT", 344, nullptr, 0}, true,
+     &BBSInfo::concord_file_area, &BBSInfo::concord_msg_area},
+    {kBbsProBoard, "ProBoard 2.16", "ProBoard 2.16", {"PROBOARD", nullptr},
+     {"FILECFG.PRO", 266, nullptr, 0}, {"MESSAGES.PB", 500, nullptr, 0}, false,
+     &BBSInfo::proboard_file_area, &BBSInfo::proboard_msg_area},
+    {kBbsLora240, "LoraBBS 2.40", "LoraBBS 2.40", {"LORA", nullptr},
+     {"SYSFILE.DAT", 640, nullptr, 0}, {"SYSMSG.DAT", 512, nullptr, 0}, false,
+     &BBSInfo::lora240_file_area, &BBSInfo::lora240_msg_area},
+    {kBbsMaximus202, "Maximus 2.02", "Maximus 2.02", {"MAX", "MAXIMUS"},
+     {"FILEAREA.CTL", 0, nullptr, 0}, {"MSGAREA.CTL", 0, nullptr, 0}, false,
+     nullptr, nullptr},
+    {kBbsMaximus301, "Maximus 3.01", "Maximus 3.01", {"MAX", "MAXIMUS"},
+     {"FILEAREA.CTL", 0, nullptr, 0}, {"MSGAREA.CTL", 0, nullptr, 0}, false,
+     nullptr, nullptr},
+    {kBbsLora299, "LoraBBS 2.99", "LoraBBS 2.99", {"LORA", nullptr},
+     {"FILE.DAT", 738, nullptr, 0}, {"MSG.DAT", 755, nullptr, 0}, false,
+     &BBSInfo::lora299_file_area, &BBSInfo::lora299_msg_area},
+    {kBbsEzycom, "EzyCom 1.20/1.48g", "EzyCom 1.20/1.48g", {"EZY", nullptr},
+     {"FILES.EZY", 128, "FILEPATH.EZY", 256}, {"MESSAGES.EZY", 272, nullptr, 0}, false,
+     &BBSInfo::ezycom_file_area, &BBSInfo::ezycom_msg_area},
+    {kBbsTelegard302, "Telegard 3.02", "Telegard 3.02", {nullptr, nullptr},
+     {"FAREAS.DAT", 411, nullptr, 0}, {"MAREAS.DAT", 380, nullptr, 0}, false,
+     &BBSInfo::telegard_file_area, &BBSInfo::telegard_msg_area},
+    {kBbsTelegard309, "Telegard 3.09g", "Telegard 3.09g", {nullptr, nullptr},
+     {"FAREAS.DAT", 411, nullptr, 0}, {"MAREAS.DAT", 380, nullptr, 0}, false,
+     &BBSInfo::telegard_file_area, &BBSInfo::telegard_msg_area},
+};
+// clang-format on
+
+const BbsTypeRow* BBSInfo::type_row(int type) {
+  for (const BbsTypeRow& row : kTypeRows)
+    if (row.type == type) return &row;
+  return nullptr;
 }

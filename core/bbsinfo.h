@@ -20,13 +20,46 @@
 #include <utility>
 #include <vector>
 
+#include "core/bbs_types.h"
 #include "core/records.h"
 #include "core/utility.h"
 #include "platform/codec.h"
 #include "platform/dos_file.h"
 #include "platform/text_file.h"
 
+class BBSInfo;
 class Config;
+
+// Where a BBS type keeps its areas: one record file of fixed-size records
+// (with a second file of path records for EzyCom), or a Maximus control file.
+struct AreaSourceDef {
+  const char* file;
+  int record_size;      // 0: a Maximus control file
+  const char* second;   // EzyCom's FILEPATH.EZY
+  int second_size;
+};
+
+// What the import sets besides the record fields: the CD-ROM and "imported"
+// flags and the storage type.
+struct ImportedBits {
+  bool cdrom = false;
+  bool second = false;
+  FileBaseType storage = kFdbFilesBbs;
+};
+
+// One BBS type: its name, its area sources and the readers of its records.
+struct BbsTypeRow {
+  BbsType type;
+  const char* name;           // status frame and run log
+  const char* choice_name;    // the editor's choice list
+  const char* env_vars[2];    // the BBS's own variables naming its directory, in order
+  AreaSourceDef file_areas;
+  AreaSourceDef msg_areas;
+  bool sizes_in_config_dat;   // Concord keeps its record sizes in CONFIG.DAT
+  // Readers of one record; null for the Maximus control files.
+  void (BBSInfo::*file_record)(TEV_FileAreaDef&, const codec::Record&, ImportedBits&);
+  void (BBSInfo::*msg_record)(TEV_MsgAreaDef&, const codec::Record&);
+};
 
 class BBSInfo {
  public:
@@ -68,6 +101,9 @@ class BBSInfo {
   // Level number of a Maximus level name (compared whole, without regard to
   // case); nullopt for a name outside the table.
   static std::optional<int> parse_access_level(std::string_view name);
+
+  // The row of a BBS type; null for a code that names none (7, 14, ...).
+  static const BbsTypeRow* type_row(int type);
 
   // Copies the control file at `path` to `out`, each INCLUDE line (INCLUDE
   // as the first word) replaced by the expanded file it names.  False, after
@@ -121,16 +157,40 @@ class BBSInfo {
 
   void convert_file_record(TEV_FileAreaDef& a, const codec::Record& r);
   void convert_msg_record(TEV_MsgAreaDef& m, const codec::Record& r);
+  // Readers of the record of each BBS type.
+  void ra2_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void sbbs_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void qbbs_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void ra1_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void concord_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void proboard_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void lora240_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void lora299_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void ezycom_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void telegard_file_area(TEV_FileAreaDef& a, const codec::Record& r, ImportedBits& bits);
+  void ra2_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void sbbs_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void qbbs_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void ra1_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void concord_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void proboard_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void lora240_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void lora299_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void ezycom_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
+  void telegard_msg_area(TEV_MsgAreaDef& m, const codec::Record& r);
   // Path and list from the FILEPATH.EZY record the area names; its flags.
-  std::uint16_t read_ezycom_paths(TEV_FileAreaDef& a, const codec::Record& r);
+  void read_ezycom_paths(TEV_FileAreaDef& a, std::uint16_t record, ImportedBits& bits);
   void maximus_file_area(TEV_FileAreaDef& a, const std::vector<std::pair<std::string, std::string>>& lines);
   void maximus_msg_area(TEV_MsgAreaDef& m, const std::vector<std::pair<std::string, std::string>>& lines);
   void finish_file_area(TEV_FileAreaDef& a);
   void finish_msg_area(TEV_MsgAreaDef& m);
   bool stop(Source& src, const std::string& line);
 
+  static const BbsTypeRow kTypeRows[];
+
   Config& cfg_;
   int bbs_type_ = 0;
+  const BbsTypeRow* row_ = nullptr;
   std::string bbs_path_;
   Source file_;
   Source msg_;

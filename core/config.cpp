@@ -2,6 +2,8 @@
 // loading CONFIG.TEV, and record access by number.
 #include "core/config.h"
 
+#include "core/bbsinfo.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
@@ -29,25 +31,8 @@ const RecordKindInfo kKinds[10] = {
 const char* const kConfigFile = "CONFIG.TEV";
 
 const char* bbs_type_display_name(int type) {
-  switch (type) {
-    case 0: return "RemoteAccess 2.02";
-    case 1: return "SuperBBS 1.17";
-    case 2: return "QuickBBS 2.76";
-    case 3: return "RemoteAccess 2.52";
-    case 4: return "RemoteAccess 1.11";
-    case 5: return "QuickBBS 2.85/Hudson";
-    case 6: return "QuickBBS 2.85/GoldBase";
-    case 8: return "Concord 0.01";
-    case 9: return "ProBoard 2.16";
-    case 10: return "LoraBBS 2.40";
-    case 11: return "Maximus 2.02";
-    case 12: return "Maximus 3.01";
-    case 13: return "LoraBBS 2.99";
-    case 15: return "EzyCom 1.20/1.48g";
-    case 16: return "Telegard 3.02";
-    case 17: return "Telegard 3.09g";
-    default: return nullptr;
-  }
+  const BbsTypeRow* row = BBSInfo::type_row(type);
+  return row ? row->name : nullptr;
 }
 
 std::string upper(std::string s) {

@@ -1,5 +1,7 @@
 #include "core/utility2.h"
 
+#include "core/bbsinfo.h"
+
 #include "core/config.h"
 #include "core/utility.h"
 #include "platform/console.h"
@@ -75,14 +77,11 @@ std::string Utility2::cd_list_format_text(int format) {
 }
 
 std::string Utility2::bbs_type_text(int type) {
-  static const char* const names[] = {
-      "RemoteAccess 2.02      ;", "SuperBBS 1.17          ;", "QuickBBS 2.76          ;",
-      "RemoteAccess 2.52      ;", "RemoteAccess 1.11      ;", "QuickBBS 2.85/Classic  ;",
-      "QuickBBS 2.85/GoldBase ;", nullptr,                    "Concord 0.01           ;",
-      "ProBoard 2.16          ;", "LoraBBS 2.40           ;", "Maximus 2.02           ;",
-      "Maximus 3.01           ;", "LoraBBS 2.99           ;", nullptr,
-      "EzyCom 1.20/1.48g      ;", "Telegard 3.02          ;", "Telegard 3.09g         ;"};
-  return pick(names, type, "Unknown                ;");
+  // The choice names padded to one width, each ended by ';'.
+  const BbsTypeRow* row = BBSInfo::type_row(type);
+  std::string text = row ? row->choice_name : "Unknown";
+  if (text.size() < 23) text.resize(23, ' ');
+  return text + ";";
 }
 
 std::string Utility2::colour_text(int colour) {
