@@ -84,6 +84,15 @@ class Console {
   void set_monochrome(bool on) { mono_ = on; }
   bool monochrome() const { return mono_; }
 
+  // For a full-screen program: a terminal smaller than 80x25 shows a
+  // message instead of the screen, and get_key waits until it is large
+  // enough.  On a terminal without colours, cells with a black background
+  // are then drawn plain and all others in reverse video, so a program that
+  // draws black on light grey with light grey on black highlights shows
+  // them.
+  void set_full_screen_required(bool on) { full_screen_required_ = on; }
+  bool full_screen_required() const { return full_screen_required_; }
+
   // Draws the buffer (terminal back end); the others do nothing.
   virtual void refresh() {}
   // Waits for one key.  Headless: returns Esc at once.
@@ -107,6 +116,7 @@ class Console {
   int cur_col_ = 1, cur_row_ = 1;
   CursorShape shape_ = CursorShape::normal;
   bool mono_ = false;
+  bool full_screen_required_ = false;
 };
 
 // In-memory console for tests.

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -97,6 +98,8 @@ class TerminalConsole : public Console {
  private:
   bool translate(int rc, wint_t wc, Key& out) const;
   void draw();
+  bool too_small() const;
+  void draw_size_message();
   attr_t cell_attrs(std::uint8_t attr, short& pair) const;
 
   SCREEN* scr_ = nullptr;
@@ -186,7 +189,11 @@ bool TerminalConsole::open() {
 
 attr_t TerminalConsole::cell_attrs(std::uint8_t attr, short& pair) const {
   pair = 0;
-  if (colours_ == 0) return A_REVERSE;  // black on light grey
+  if (colours_ == 0) {
+    // Black on light grey; a full-screen program also gets plain cells.
+    if (full_screen_required_ && (attr & 0x70) == 0) return A_NORMAL;
+    return A_REVERSE;
+  }
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
   if (colours_ == 16) {
     pair = static_cast<short>(bg * 16 + (fg ^ 7));
@@ -196,7 +203,23 @@ attr_t TerminalConsole::cell_attrs(std::uint8_t attr, short& pair) const {
   return (fg & 8) ? A_BOLD : A_NORMAL;
 }
 
+bool TerminalConsole::too_small() const { return full_screen_required_ && (LINES < kRows || COLS < kCols); }
+
+void TerminalConsole::draw_size_message() {
+  erase();
+  char line[160];
+  std::snprintf(line, sizeof line, "This program needs a terminal of 80x25 or larger; this one is %dx%d.", COLS, LINES);
+  mvaddnstr(0, 0, line, COLS);
+  mvaddnstr(std::min(2, LINES - 1), 0, "Please enlarge the window.", COLS);
+  curs_set(0);
+  shown_shape_ = -1;
+}
+
 void TerminalConsole::draw() {
+  if (too_small()) {
+    draw_size_message();
+    return;
+  }
   int rows = std::min(LINES, kRows), cols = std::min(COLS, kCols);
   for (int r = 0; r < rows; ++r)
     for (int c = 0; c < cols; ++c) {
@@ -301,6 +324,7 @@ Key TerminalConsole::get_key() {
       refresh();
       continue;
     }
+    if (too_small()) continue;  // keys wait until the screen can be seen
     Key k;
     if (translate(rc, wc, k)) return k;
   }
