@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -289,21 +290,29 @@ bool removed_escapes(FileArea& fa, std::string_view archive, const std::string& 
 }
 
 enum class Unpacked {
-  ok,      // the unpacker ran and reported success
-  bad,     // the unpacker ran and reported a bad archive
-  failed,  // nothing usable: no unpacker, no room, no start, or files written outside
+  ok,       // the unpacker ran and reported success
+  damaged,  // the unpacker ran and reported the archive itself damaged
+  failed,   // nothing usable: no unpacker, no room, no start, a warning or
+            // another error, or files written outside
+};
+
+struct Extraction {
+  Unpacked result = Unpacked::failed;
+  std::int16_t errorlevel = 0;
 };
 
 // Unpacks an archive (or the named members) into the current directory,
 // which is the unpacking directory whose parent is `parent`.
-Unpacked extract_checked(FileArea& fa, const std::string& archive, int type, std::string_view members,
-                         const std::string& parent) {
-  if (type < 0 || type > kArcRAR) return Unpacked::failed;
-  if (body().archiver(type).dos().decompressor().empty()) {
+Extraction extract_checked(FileArea& fa, const std::string& archive, int type, std::string_view members,
+                           const std::string& parent) {
+  if (type < 0 || type > kArcRAR) return {};
+  const std::string decompressor = body().archiver(type).dos().decompressor();
+  if (decompressor.empty()) {
     fa.util.logf(kLogMinimal, "! [ARCS] No decompressor set up for '%s'", archive.c_str());
-    return Unpacked::failed;
+    return {};
   }
-  // The same test as archive_extract's, to tell its refusal from a bad archive.
+  // The same test as archive_extract's, to tell its refusal from the
+  // unpacker's own errorlevel 1.
   const std::int64_t size = std::max<std::int64_t>(dos::file_size(archive), 0);
   const std::int64_t free = fa.programs.free_space ? fa.programs.free_space(dos::current_dir()) : -1;
   const bool room = free > 3 * size;
@@ -313,9 +322,25 @@ Unpacked extract_checked(FileArea& fa, const std::string& archive, int type, std
   const std::int16_t rc = members.empty() ? fa.programs.archive_extract(archive, type)
                                           : fa.programs.archive_extract_files(archive, members, type);
   sweep_unpacked(fa, archive);
-  if (removed_escapes(fa, archive, parent_host, before)) return Unpacked::failed;
-  if (rc == 0) return Unpacked::ok;
-  return rc > 0 && room ? Unpacked::bad : Unpacked::failed;
+  if (removed_escapes(fa, archive, parent_host, before)) return {Unpacked::failed, rc};
+  if (rc == 0) return {Unpacked::ok, rc};
+  if (rc < 0 || !room) return {Unpacked::failed, rc};
+  // A damaged archive is one the unpacker could open and then called
+  // damaged; it must still be there as a readable file.
+  dos::File still;
+  const bool readable = kind_of(archive) == Kind::regular &&
+                        still.open(archive, dos::Access::read, dos::Share::deny_none);
+  still.close();
+  if (readable && archive_tasks::reports_damaged_archive(type, decompressor, rc)) return {Unpacked::damaged, rc};
+  return {Unpacked::failed, rc};
+}
+
+// With "delete bad archives" on, says why an archive that did not unpack
+// stays.
+void note_kept(FileArea& fa, const std::string& archive, const Extraction& x) {
+  if (!body().delete_bad_archives() || x.result != Unpacked::failed || x.errorlevel <= 0) return;
+  fa.util.logf(kLogNormal, "[ARCS] Note - Errorlevel %d does not report '%s' damaged, keeping it",
+               static_cast<int>(x.errorlevel), archive.c_str());
 }
 
 // --- scanning, rearchiving, exporting, comments --------------------------------
@@ -507,8 +532,8 @@ void process_nested_archives(FileArea& fa, bool scan, bool rearc, int level, con
     if (!s && !r) continue;
 
     if (!dir.clear()) break;
-    const Unpacked u = extract_checked(fa, path, type, {}, dir.parent());
-    if (u == Unpacked::ok) {
+    const Extraction x = extract_checked(fa, path, type, {}, dir.parent());
+    if (x.result == Unpacked::ok) {
       process_nested_archives(fa, scan, rearc, level + 1, top);
       if (s) {
         fa.util.logf(kLogNormal, "[VIRUS] Scanning nested archive '%s'", path.c_str());
@@ -518,10 +543,12 @@ void process_nested_archives(FileArea& fa, bool scan, bool rearc, int level, con
         if (auto made = rearchive(fa, path, keep, true, false)) path = *made;
       }
       dir.clear();
-    } else if (u == Unpacked::bad && body().delete_bad_archives()) {
+    } else if (x.result == Unpacked::damaged && body().delete_bad_archives()) {
       fa.util.logf(kLogMinimal, "! [ARCS] Removing bad nested archive '%s'", path.c_str());
       dos::remove_file(path);
       continue;
+    } else {
+      note_kept(fa, path, x);
     }
     dos::set_file_time(path, date, time);
   }
@@ -651,8 +678,8 @@ bool AreaPass::entry(FileEntry& e) {
   std::string working = path;
   bool rearchived = false, scanned = false, imported = false, exported = false, commented = false;
   if (t.scan || t.rearc) {
-    const Unpacked u = extract_checked(fa_, path, type, {}, unpack.parent());
-    if (u == Unpacked::ok) {
+    const Extraction x = extract_checked(fa_, path, type, {}, unpack.parent());
+    if (x.result == Unpacked::ok) {
       marks |= kTrackRearchived;
       if (!body().skip_nested()) process_nested_archives(fa_, t.scan, t.rearc, 1, path);
       if (t.scan) {
@@ -691,19 +718,28 @@ bool AreaPass::entry(FileEntry& e) {
         type = FileUtil::archive_type_of(working);
       }
       if (exported) marks |= kTrackExportDiz;
-    } else if (u == Unpacked::bad && body().delete_bad_archives()) {
+    } else if (x.result == Unpacked::damaged && body().delete_bad_archives()) {
       fa_.util.logf(kLogMinimal, "! [ARCS] Removing bad archive '%s'", path.c_str());
       dos::remove_file(path);
       t = Tasks{};
+    } else {
+      note_kept(fa_, path, x);
     }
   } else {
     if (t.import) {
-      marks |= kTrackImportDiz;
-      imported = true;
-      if (get_diz(fa_, 1, e)) {
-        fa_.util.logf(kLogNormal, "[IMPORT] Description imported for '%s'", e.name.c_str());
-        changed = true;
+      // The whole archive is unpacked: unpackers that match member names
+      // with their case (lhasa) would not find a "file_id.diz" when asked
+      // for FILE_ID.DIZ.  Only an archive that unpacked counts as done.
+      if (extract_checked(fa_, path, type, {}, unpack.parent()).result == Unpacked::ok) {
+        marks |= kTrackImportDiz;
+        imported = true;
+        if (get_diz(fa_, 0, e)) {
+          fa_.util.logf(kLogNormal, "[IMPORT] Description imported for '%s'", e.name.c_str());
+          changed = true;
+        }
       }
+      // The export below starts from an empty directory.
+      unpack.clear();
     }
     if (t.exp && exportable(e.description) && write_diz(fa_, e)) {
       exported = fa_.programs.archive_add(path, kDizName, type) == 0;
@@ -744,9 +780,57 @@ bool AreaPass::entry(FileEntry& e) {
   return changed;
 }
 
+// Errorlevels by which an unpacker reports the archive itself damaged, from
+// each program's documentation.  An unpacker that is not listed here, and
+// every other errorlevel (warnings, a full disk, write errors, memory,
+// options, passwords, a break), never counts as damage.  Lhasa is not
+// listed: it ends with 1 for every failure, a full disk included.
+struct DamageLevels {
+  int type;             // ArchiveType the unpacker serves
+  const char* program;  // its name without directory and extension, upper case
+  std::array<int, 4> levels;  // 0 ends the list
+};
+constexpr DamageLevels kDamageLevels[] = {
+    // Info-ZIP unzip: 2 error in the zipfile format, 3 severe error in the
+    // zipfile format, 9 no zipfile directory (of a file that exists: it is no
+    // ZIP file, or only a piece of one), 51 unexpected end of the zipfile.
+    // Not: 1 warning, 4-7 memory or tty, 10 options, 11 no matching files,
+    // 50 disk full, 80 break, 81 unsupported method, 82 bad password.
+    {kArcZIP, "UNZIP", {2, 3, 9, 51}},
+    // ARJ: 2 fatal error (a bad header, an unexpected end of the archive),
+    // 3 CRC error, 9 not an ARJ archive.  Not: 1 warning, 4 security, 5 disk
+    // full or write error, 6 cannot open, 7 user error, 8 memory, 11 break.
+    {kArcARJ, "ARJ", {2, 3, 9, 0}},
+    {kArcARJ, "ARJ32", {2, 3, 9, 0}},
+    // RAR and UnRAR: 3 CRC error.  Not: 1 warning, 2 fatal, 4 locked, 5 write
+    // error, 6 open error, 7 user error, 8 memory, 9 create error, 10 no
+    // files, 11 bad password.
+    {kArcRAR, "UNRAR", {3, 0, 0, 0}},
+    {kArcRAR, "RAR", {3, 0, 0, 0}},
+};
+
+// "C:\UTIL\UNZIP.EXE", "/usr/bin/unzip", "unzip" -> "UNZIP".
+std::string program_base(std::string_view program) {
+  const std::size_t at = program.find_last_of("\\/:");
+  std::string name = upper(at == std::string_view::npos ? program : program.substr(at + 1));
+  const std::size_t dot = name.find('.');
+  if (dot != std::string::npos) name.resize(dot);
+  return name;
+}
+
 }  // namespace
 
 namespace archive_tasks {
+
+bool reports_damaged_archive(int type, std::string_view decompressor, int errorlevel) {
+  if (errorlevel <= 0) return false;
+  const std::string name = program_base(decompressor);
+  for (const DamageLevels& d : kDamageLevels) {
+    if (d.type != type || name != d.program) continue;
+    return std::find(d.levels.begin(), d.levels.end(), errorlevel) != d.levels.end();
+  }
+  return false;
+}
 
 std::string diz_line_break(int storage_type, bool multiline) {
   switch (storage_type) {
@@ -849,8 +933,12 @@ std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry) {
     const std::optional<std::string> dir = fa.area_file_dir(entry.name);
     if (!dir) return 0;
     const std::string path = *dir + entry.name;
+    // The whole archive, so that the description file is found whatever
+    // the case of its stored name.
     const std::string here = dos::current_dir();
-    extract_checked(fa, path, FileUtil::archive_type_of(path), "FILE_ID.DIZ DESC.SDI", with_backslash(here) + "..");
+    if (extract_checked(fa, path, FileUtil::archive_type_of(path), {}, with_backslash(here) + "..").result !=
+        Unpacked::ok)
+      return 0;
   }
 
   const char* file = kDizName;

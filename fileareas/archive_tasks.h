@@ -42,6 +42,11 @@ inline constexpr int kMaxUnpackLevels = 4;
 std::string diz_line_break(int storage_type, bool multiline);
 // Longest imported description of a storage type.
 std::size_t diz_max_length(int storage_type, bool multiline, int max_desc_length);
+// True when `errorlevel` of the unpacker `decompressor` (a program name as
+// configured, with or without directory and extension) for an archive of
+// `type` reports the archive itself damaged.  Only these archives are
+// deleted by "delete bad archives"; an unknown unpacker never reports it.
+bool reports_damaged_archive(int type, std::string_view decompressor, int errorlevel);
 // A description as FILE_ID.DIZ text: every line (split at CR LF, CR or LF)
 // ends in exactly one CR LF; no empty line is added at the end.
 std::string diz_file_text(std::string_view description);
@@ -54,10 +59,11 @@ std::string diz_file_text(std::string_view description);
 // written back.  fa.modified is left to the caller.
 bool process_archives(FileArea& fa);
 
-// Reads FILE_ID.DIZ, else DESC.SDI, of the current directory into the
-// entry's description.  With `unpack` 1 both are first extracted from the
-// entry's archive into the current directory (which must be an unpacking
-// directory) and deleted afterwards.  A file that gives no text but blanks
+// Reads FILE_ID.DIZ, else DESC.SDI, of the current directory (names
+// matched whatever their case) into the entry's description.  With `unpack`
+// 1 the entry's archive is first unpacked whole into the current directory
+// (which must be an unpacking directory; 0 when it does not unpack), and the
+// description files are deleted afterwards.  A file that gives no text but blanks
 // and line breaks leaves the description as it was.  1 when the entry got a
 // new description, else 0.
 std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry);

@@ -62,6 +62,12 @@ bool contains(const std::vector<std::string>& v, std::string_view s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }
 
+std::string upper_to_lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
 bool any_contains(const std::vector<std::string>& v, std::string_view part) {
   for (const std::string& s : v)
     if (s.find(part) != std::string::npos) return true;
@@ -544,6 +550,151 @@ TEST_F(ArchiveTasksTest, OnlyAnArchiveTheUnpackerCallsBadIsDeleted) {
   put_file("B.ZIP", "PK\x03\x04 this is no archive");
   process_archives(fa);
   EXPECT_TRUE(env.box.exists("FILES/B.ZIP"));
+}
+
+// Errorlevels of the unpackers, from their documentation.
+TEST(ReportsDamagedArchive, OnlyTheDocumentedDamageLevelsOfKnownUnpackers) {
+  struct Case {
+    int type;
+    const char* program;
+    int level;
+    bool damaged;
+  } cases[] = {
+      {ArchiveEnv::kZip, "unzip", 2, true},    // error in the zipfile format
+      {ArchiveEnv::kZip, "unzip", 3, true},    // severe error in the zipfile format
+      {ArchiveEnv::kZip, "unzip", 9, true},    // no zipfile directory
+      {ArchiveEnv::kZip, "unzip", 51, true},   // unexpected end of the zipfile
+      {ArchiveEnv::kZip, "unzip", 1, false},   // warning
+      {ArchiveEnv::kZip, "unzip", 11, false},  // no matching files
+      {ArchiveEnv::kZip, "unzip", 50, false},  // disk full
+      {ArchiveEnv::kZip, "unzip", 82, false},  // bad password
+      {ArchiveEnv::kZip, "unzip", 0, false},
+      {ArchiveEnv::kZip, "unzip", -1, false},  // did not start
+      {ArchiveEnv::kZip, "C:\\UTIL\\UNZIP.EXE", 3, true},
+      {ArchiveEnv::kZip, "/usr/bin/unzip", 51, true},
+      {ArchiveEnv::kZip, "PKUNZIP.EXE", 3, false},  // not known: never
+      {ArchiveEnv::kZip, "arj", 3, false},          // not the unpacker of this type
+      {ArchiveEnv::kArj, "arj", 2, true},           // fatal error: bad header, end of archive
+      {ArchiveEnv::kArj, "ARJ.EXE", 3, true},       // CRC error
+      {ArchiveEnv::kArj, "arj", 9, true},           // not an ARJ archive
+      {ArchiveEnv::kArj, "arj", 1, false},          // warning
+      {ArchiveEnv::kArj, "arj", 5, false},          // disk full or write error
+      {ArchiveEnv::kArj, "arj", 6, false},          // cannot open
+      {ArchiveEnv::kLzh, "lha", 1, false},          // lhasa: every failure is 1
+      {ArchiveEnv::kLzh, "lhasa", 2, false},
+      {9, "UNRAR.EXE", 3, true},                    // CRC error
+      {9, "unrar", 5, false},                       // write error
+      {ArchiveEnv::kZip, "", 3, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(archive_tasks::reports_damaged_archive(c.type, c.program, c.level), c.damaged)
+        << c.program << " " << c.level;
+}
+
+// What the real unpackers answer for damaged and for sound archives.
+TEST_F(ArchiveTasksTest, SoundArchivesAreNeverDeletedWhateverTheUnpackerSays) {
+  NEED("unzip");
+  std::string big;
+  for (int i = 0; big.size() < 200000; ++i) big += "Line " + std::to_string(i) + " of a large member\r\n";
+  const std::string zip = build_zip({{"BIG.DAT", big}, {"README.TXT", "read me"}});
+  std::string corrupt_zip = zip;
+  corrupt_zip[100] ^= 0x55;  // inside the stored data: bad CRC
+  std::string arj, lzh = build_lzh({{"BIG.DAT", big}});
+  if (have_program("arj")) {
+    env.box.write("ARJSRC/BIG.DAT", big);
+    capture("cd " + quoted(env.box.host("ARJSRC")) + " && arj a -y X.ARJ BIG.DAT");
+    arj = env.box.read("ARJSRC/X.ARJ");
+  }
+  std::string corrupt_arj = arj;
+  if (!arj.empty()) corrupt_arj[arj.size() / 2] ^= 0x55;
+  // A full disk: the real unpacker runs under a file-size limit, with the
+  // signal of that limit ignored, so its writes fail as on a full disk.  The
+  // stand-in in C:\F\ has the unpacker's name.
+  auto full_disk = [&](const char* program) {
+    const auto real = find_program(upper_to_lower(program));
+    const std::string rel = std::string("F/") + program;
+    env.box.write(rel, "#!/bin/sh\ntrap '' XFSZ; ulimit -f 16; exec " + quoted(real ? real->host : "false") +
+                           " \"$@\"\n");
+    ::chmod(env.box.host(rel).c_str(), 0755);
+    return std::string("C:\\F\\") + program;
+  };
+
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    std::function<void()> setup;
+    bool deleted;
+    const char* line;  // in the log, "" for none checked
+  } cases[] = {
+      {"truncated zip", "B.ZIP", zip.substr(0, zip.size() / 2), [] {}, true,
+       "! [ARCS] Removing bad archive 'C:\\FILES\\B.ZIP'"},
+      {"zip with a bad CRC", "B.ZIP", corrupt_zip, [] {}, true, "! [ARCS] Removing bad archive 'C:\\FILES\\B.ZIP'"},
+      {"zip on a full disk", "B.ZIP", zip,
+       [&] { env.set_archiver(ArchiveEnv::kZip, "zip", full_disk("UNZIP"), "", "-qq -o -j"); }, false,
+       "[ARCS] Note - Errorlevel 50 does not report 'C:\\FILES\\B.ZIP' damaged, keeping it"},
+      {"zip with a warning, every member unpacked", "B.ZIP", "Leading junk" + zip, [] {}, false,
+       "[ARCS] Note - Errorlevel 1 does not report 'C:\\FILES\\B.ZIP' damaged, keeping it"},
+      {"arj without its end", "B.ARJ", arj.substr(0, arj.size() - std::min<std::size_t>(arj.size(), 4)), [] {}, true,
+       "! [ARCS] Removing bad archive 'C:\\FILES\\B.ARJ'"},
+      {"arj with a bad CRC", "B.ARJ", corrupt_arj, [] {}, true, "! [ARCS] Removing bad archive 'C:\\FILES\\B.ARJ'"},
+      {"arj on a full disk", "B.ARJ", arj,
+       [&] { env.set_archiver(ArchiveEnv::kArj, "arj", full_disk("ARJ"), "a -y", "e -y"); }, false,
+       "[ARCS] Note - Errorlevel 5 does not report 'C:\\FILES\\B.ARJ' damaged, keeping it"},
+      {"lzh on a full disk", "B.LZH", lzh,
+       [&] { env.set_archiver(ArchiveEnv::kLzh, "", full_disk("LHA"), "", "eqif"); }, false,
+       "[ARCS] Note - Errorlevel 1 does not report 'C:\\FILES\\B.LZH' damaged, keeping it"},
+      {"truncated lzh: lhasa does not tell", "B.LZH", lzh.substr(0, lzh.size() / 2), [] {}, false,
+       "[ARCS] Note - Errorlevel 1 does not report 'C:\\FILES\\B.LZH' damaged, keeping it"},
+  };
+  env.cfg.body.set_delete_bad_archives(1);
+  fa.area.set_do_scan(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string ext = std::string(c.name).substr(2);
+    if ((ext == "ARJ" && !have_program("arj")) || (ext == "LZH" && !have_program("lha"))) continue;
+    fa.head = fa.tail = nullptr;
+    add(c.name);
+    env.set_archiver(ArchiveEnv::kZip, "zip", "unzip", "-q", "-qq -o -j");
+    env.set_archiver(ArchiveEnv::kArj, "arj", "arj", "a -y", "e -y");
+    env.set_archiver(ArchiveEnv::kLzh, "", "lha", "", "eqif");
+    c.setup();
+    put_file(c.name, c.bytes);
+    TEV_FileTracking rec = find_tracking_entry(file(c.name));
+    rec.set_flags(0);
+    update_tracking_entry(rec);
+    process_archives(fa);
+    EXPECT_EQ(env.box.exists(std::string("FILES/") + c.name), !c.deleted);
+    if (!c.deleted) {
+      EXPECT_EQ(env.box.read(std::string("FILES/") + c.name), c.bytes);
+    }
+    EXPECT_TRUE(contains(env.log(), c.line)) << [&] {
+      std::string all;
+      for (const std::string& l : env.log()) all += l + "\n";
+      return all;
+    }();
+    EXPECT_EQ(marks(c.name) & kTrackVirusScanned, 0);
+    EXPECT_TRUE(work_is_empty());
+  }
+}
+
+TEST_F(ArchiveTasksTest, OnlyDamagedNestedArchivesAreDeleted) {
+  NEED("zip");
+  NEED("unzip");
+  const std::string good = build_zip({{"INNER.TXT", "inner"}});
+  put_file("OUTER.ZIP", build_zip({{"BAD.ZIP", good.substr(0, good.size() / 2)},
+                                   {"WARN.ZIP", "Leading junk" + good},
+                                   {"TOP.TXT", "top"}}));
+  add("OUTER.ZIP");
+  env.cfg.body.set_delete_bad_archives(1);
+  fa.area.set_do_rearc(1);
+  fa.area.set_rearc_force(1);
+  process_archives(fa);
+  EXPECT_EQ(members("OUTER.ZIP"), (std::vector<std::string>{"TOP.TXT", "WARN.ZIP"}));
+  EXPECT_EQ(member("OUTER.ZIP", "WARN.ZIP"), "Leading junk" + good);
+  EXPECT_TRUE(contains(env.errors(), "! [ARCS] Removing bad nested archive '..\\BAD.ZIP'"));
+  EXPECT_TRUE(contains(env.log(), "[ARCS] Note - Errorlevel 1 does not report '..\\WARN.ZIP' damaged, keeping it"));
+  EXPECT_TRUE(work_is_empty());
 }
 
 // --- unpacking safely ---------------------------------------------------------------

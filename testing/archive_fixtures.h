@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +41,24 @@ struct ZipMember {
 // directory header carries an authenticity-verification extra field
 // (id 0x0007), as a secure archive has.
 std::string build_zip(const std::vector<ZipMember>& members, bool av_stamp = false);
+
+// The archive comment of a ZIP file as stored.  The end-of-central-directory
+// record (signature 50 4B 05 06, 22 bytes, the comment length a 16-bit word
+// at offset 20, the comment behind it) is the last thing in the file: it is
+// looked for from the end, and only a record whose comment reaches exactly
+// to the end of the file counts.  nullopt when there is none.
+inline std::optional<std::string> zip_comment(std::string_view zip) {
+  constexpr std::size_t kRecord = 22;
+  if (zip.size() < kRecord) return std::nullopt;
+  const std::size_t lowest = zip.size() > kRecord + 0xFFFF ? zip.size() - kRecord - 0xFFFF : 0;
+  for (std::size_t at = zip.size() - kRecord + 1; at-- > lowest;) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(zip[at + i]); };
+    if (b(0) != 0x50 || b(1) != 0x4B || b(2) != 0x05 || b(3) != 0x06) continue;
+    const std::size_t length = b(20) | (b(21) << 8);
+    if (at + kRecord + length == zip.size()) return std::string(zip.substr(at + kRecord, length));
+  }
+  return std::nullopt;
+}
 
 // --- LZH ---------------------------------------------------------------------
 
