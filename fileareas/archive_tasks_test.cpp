@@ -236,6 +236,61 @@ TEST_F(ArchiveTasksTest, ImportTakesTheDescriptionOnceAndRestoresTheDirectory) {
   EXPECT_TRUE(env.errors().empty());
 }
 
+TEST_F(ArchiveTasksTest, ImportFindsTheDescriptionFileWhateverItsCase) {
+  NEED("lha");
+  NEED("unzip");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool done;                // marked: the archive unpacked
+    const char* description;  // afterwards
+  } cases[] = {
+      {"UPPER.LZH", build_lzh({{"FILE_ID.DIZ", "Upper case name\r\n"}, {"TOOL.EXE", "MZ"}}), true,
+       "Upper case name\r\n"},
+      {"MIXED.LZH", build_lzh({{"File_Id.Diz", "Mixed case name\r\n"}}), true, "Mixed case name\r\n"},
+      {"SDI.LZH", build_lzh({{"desc.sdi", "From desc.sdi\r\n"}}), true, "From desc.sdi\r\n"},
+      {"LOWER.ZIP", build_zip({{"file_id.diz", "Lower case in a ZIP\r\n"}}), true, "Lower case in a ZIP\r\n"},
+      // Nothing to import, but the archive was looked into: done.
+      {"NODIZ.LZH", build_lzh({{"README.TXT", "read me"}}), true, "Old description"},
+      // An archive that does not unpack is tried again next time.
+      {"BROKEN.LZH", build_lzh({{"FILE_ID.DIZ", std::string(5000, 'x')}}).substr(0, 100), false,
+       "Old description"},
+  };
+  // unzip without its switch for names in any case.
+  env.set_archiver(ArchiveEnv::kZip, "zip", "unzip", "-q", "-qq -o -j");
+  for (const Case& c : cases) {
+    put_file(c.name, c.bytes);
+    add(c.name);
+  }
+  fa.area.set_do_importdiz(1);
+  process_archives(fa);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileEntry* e = fa.head;
+    while (e && e->name != c.name) e = e->next;
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->description, c.description);
+    EXPECT_EQ(marks(c.name), c.done ? kTrackImportDiz : 0);
+    EXPECT_EQ(env.box.read(std::string("FILES/") + c.name), c.bytes);
+  }
+  EXPECT_TRUE(work_is_empty());
+
+  // get_diz unpacking on its own finds it too.
+  dos::change_drive('C');
+  ASSERT_TRUE(dos::change_dir("C:\\WORK"));
+  env.box.mkdir("WORK/UNPACK");
+  ASSERT_TRUE(dos::change_dir("C:\\WORK\\UNPACK"));
+  FileEntry mixed;
+  mixed.name = "MIXED.LZH";
+  EXPECT_EQ(get_diz(fa, 1, mixed), 1);
+  EXPECT_EQ(mixed.description, "Mixed case name\r\n");
+  FileEntry broken;
+  broken.name = "BROKEN.LZH";
+  broken.description = "Kept";
+  EXPECT_EQ(get_diz(fa, 1, broken), 0);
+  EXPECT_EQ(broken.description, "Kept");
+}
+
 // --- export ----------------------------------------------------------------------
 
 TEST_F(ArchiveTasksTest, ExportWritesDescriptionsLongerThanTenCharacters) {
@@ -888,6 +943,51 @@ TEST_F(ArchiveTasksTest, AnArchiveIsScannedOnlyWhenEveryScannerRan) {
   EXPECT_EQ(reporter.posts.size(), 1u);
 }
 
+TEST_F(ArchiveTasksTest, AScannerThatRanButFailedGivesNoVerdict) {
+  NEED("unzip");
+  CapturingReporter reporter;
+  const bool clam = env.use_clamav();
+  struct Case {
+    const char* what;
+    std::string program, switches, directory;
+    bool scanned;
+    const char* error;  // nullptr: no error line
+  } cases[] = {
+      {"errorlevel 0 is clean", "FAKESCAN", "", "C:\\BIN\\", true, nullptr},
+      {"errorlevel 2 is a failure", "FAILSCAN", "", "C:\\BIN\\", false,
+       "! [VIRUS] Scanner #0 failed on 'C:\\FILES\\A.ZIP' (errorlevel 2)"},
+      {"clamscan without its database", "clamscan", "-d /nonexistent/tevclam --quiet", "", false,
+       "! [VIRUS] Scanner #0 failed on 'C:\\FILES\\A.ZIP' (errorlevel 2)"},
+  };
+  env.script("FAKESCAN", "exit 0");
+  env.script("FAILSCAN", "exit 2");
+  put_file("A.ZIP", build_zip({{"README.TXT", "text"}}));
+  add("A.ZIP");
+  fa.area.set_do_scan(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.program == "clamscan" && !clam) continue;
+    ScannerHalf s = env.cfg.body.scanner(0).dos();
+    s.set_program(c.program);
+    s.set_switches(c.switches);
+    s.set_directory(c.directory);
+    s.set_errorlevel("1");
+    TEV_FileTracking rec = find_tracking_entry(file("A.ZIP"));
+    rec.set_flags(0);
+    update_tracking_entry(rec);
+    const std::size_t errors = env.errors().size();
+    process_archives(fa);
+    EXPECT_EQ((marks("A.ZIP") & kTrackVirusScanned) != 0, c.scanned);
+    const auto now = env.errors();
+    if (c.error) {
+      EXPECT_EQ(std::vector<std::string>(now.begin() + errors, now.end()), std::vector<std::string>{c.error});
+    } else {
+      EXPECT_EQ(now.size(), errors);
+    }
+  }
+  EXPECT_TRUE(reporter.posts.empty());
+}
+
 // --- comments ----------------------------------------------------------------------
 
 TEST_F(ArchiveTasksTest, CommentShowsTheTotalsOfTheArea) {
@@ -918,6 +1018,46 @@ TEST_F(ArchiveTasksTest, CommentShowsTheTotalsOfTheArea) {
   process_archives(fa);
   EXPECT_TRUE(contains(env.errors(), "! [COMMENT] Unable to open 'C:\\TEV\\COMMENT.TXT'"));
   EXPECT_EQ(marks("C.ZIP"), 0);
+}
+
+TEST_F(ArchiveTasksTest, ZipCommentLinesEndInOneCrLf) {
+  NEED("zip");
+  NEED("unzip");
+  struct Case {
+    const char* name;
+    const char* tpl;
+    const char* stored;
+  } cases[] = {
+      {"ONE.ZIP", "One line\r\n", "One line\r\n"},
+      {"TWO.ZIP", "Area @AREANAME@\r\nSecond line\r\n", "Area Test files\r\nSecond line\r\n"},
+      {"GAP.ZIP", "First\r\n\r\nThird\r\n", "First\r\n\r\nThird\r\n"},
+      {"LAST.ZIP", "No line end", "No line end\r\n"},
+      {"UNIX.ZIP", "Unix\nlines\n", "Unix\r\nlines\r\n"},
+  };
+  fa.area.set_do_comment(1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.box.write("TEV/COMMENT.TXT", c.tpl);
+    put_file(c.name, build_zip({{"A.TXT", "aaaa"}}));
+    fa.head = fa.tail = nullptr;
+    add(c.name);
+    process_archives(fa);
+    EXPECT_EQ(marks(c.name), kTrackComment);
+    EXPECT_EQ(zip_comment(env.box.read(std::string("FILES/") + c.name)), std::optional<std::string>(c.stored));
+    // unzip reads it back as the same lines.
+    EXPECT_EQ(capture("unzip -z " + quoted(host(c.name))).find("\r\r"), std::string::npos);
+  }
+}
+
+TEST(ZipCommentReader, FindsTheEndRecordFromTheEnd) {
+  std::string zip = build_zip({{"A.TXT", "a"}});
+  EXPECT_EQ(zip_comment(zip), std::optional<std::string>(""));
+  // A comment that holds the signature itself.
+  const std::string comment = "PK\x05\x06 inside";
+  zip[zip.size() - 2] = static_cast<char>(comment.size());
+  EXPECT_EQ(zip_comment(zip + comment), std::optional<std::string>(comment));
+  EXPECT_EQ(zip_comment(zip + comment + "x"), std::nullopt);  // the length does not reach the end
+  EXPECT_EQ(zip_comment("PK"), std::nullopt);
 }
 
 TEST_F(ArchiveTasksTest, CommentGoesIntoArjArchives) {
