@@ -10,6 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "platform/env.h"
+#include "platform/replace.h"
 
 namespace {
 
@@ -219,12 +220,10 @@ bool Config::pack_record_file(int kind) {
   in.close();
 
   if (ok) {
-    // Moved into place in one step: the record file is either the old one
-    // or the packed one, never missing or half written.
-    dos::Resolved from = dos::resolve(scratch), to = dos::resolve(name);
-    why = from.err != dos::Err::ok ? from.err : to.err;
-    if (why == dos::Err::ok && std::rename(from.host.c_str(), to.host.c_str()) != 0)
-      why = dos::err_from_errno(errno);
+    // Put in place in one step, keeping the record file's mode, owner and
+    // links: the record file is either the old one or the packed one, never
+    // missing or half written.
+    why = dos::replace_with_temp(scratch, name);
     ok = why == dos::Err::ok;
   }
   if (!ok) {

@@ -16,6 +16,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_find.h"
 #include "platform/dos_path.h"
+#include "platform/replace.h"
 #include "platform/dos_time.h"
 #include "platform/text_file.h"
 
@@ -412,9 +413,12 @@ int FileUtil::copyfile(std::string_view source, std::string_view target, Utility
       return target_failed(probe.error());
   }
 
+  // The copy is made beside the file the target finally names (through any
+  // symbolic links) and then put in its place keeping the target's mode,
+  // owner and links (platform/replace.h).
   dos::File out;
   std::string temp;
-  if (!open_temp_beside(rt.host, out, temp)) return target_failed(out.error());
+  if (!open_temp_beside(dos::real_host_path(rt.host), out, temp)) return target_failed(out.error());
   auto write_failed = [&](dos::Err e) {
     out.close();
     ::unlink(temp.c_str());
@@ -435,13 +439,12 @@ int FileUtil::copyfile(std::string_view source, std::string_view target, Utility
     if (!out.write(buf.data(), static_cast<std::size_t>(n))) return write_failed(out.error());
   }
   if (!out.flush()) return write_failed(out.error());
-  if (target_exists) fchmod(out.fd(), ts.st_mode & 07777);
   out.close();
 
   std::uint16_t date = 0, time = 0;
   if (!dos::get_file_time(src, date, time) || !dos::set_file_time(temp, date, time))
     return write_failed(dos::Err::io);
-  if (::rename(temp.c_str(), rt.host.c_str()) != 0) return write_failed(dos::err_from_errno(errno));
+  if (dos::Err e = dos::replace_with_temp(temp, rt.host); e != dos::Err::ok) return write_failed(e);
   return 1;
 }
 

@@ -101,39 +101,56 @@ void trim_description(std::string& d) {
   }
 }
 
-// FLCOUNT.BBS: word k - 1 holds the number of files of area k.
+// FLCOUNT.BBS: word k - 1 holds the number of files of area k.  The count
+// file is rewritten with the database files (through the index slot, which
+// Ezycom does not use otherwise), so that it is replaced together with them
+// or not at all.
 void update_file_count(FileArea& fa, std::uint16_t files) {
   const TEV_Config& body = config_body();
   const std::string path = body.filebase_path() + "FLCOUNT.BBS";
-  dos::File f;
-  if (!f.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::open_existing)) {
-    if (body.create_missing_lists() && f.error() == dos::Err::not_found &&
-        f.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new))
-      fa.util.logf(kLogMinimal, "[WRITE_AREA] Note - Creating '%s'", path.c_str());
+  std::string counts;
+  bool create = false;
+  {
+    dos::File f;
+    if (f.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) {
+      const std::int64_t size = f.size();
+      counts.assign(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+      if (size < 0 || !f.read_exact(counts.data(), counts.size())) {
+        fa.util.logf(kLogMinimal, "? [WRITE_AREA] Unable to open '%s' - (%s)", path.c_str(),
+                     dos::err_text(size < 0 ? f.error() : dos::Err::io));
+        return;
+      }
+    } else if (body.create_missing_lists() && f.error() == dos::Err::not_found) {
+      create = true;
+    } else {
+      fa.util.logf(kLogMinimal, "? [WRITE_AREA] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(f.error()));
+      return;
+    }
   }
-  if (!f.is_open()) {
-    fa.util.logf(kLogMinimal, "? [WRITE_AREA] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(f.error()));
+  FdbFile& out = fa.index_file;
+  close_file(fa, out, true);
+  if (!open_file(out, path, 1)) {
+    fa.util.logf(kLogMinimal, "? [WRITE_AREA] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(out.error));
     return;
   }
+  if (create) fa.util.logf(kLogMinimal, "[WRITE_AREA] Note - Creating '%s'", path.c_str());
   const Config* cfg = run_config();
   std::int64_t wanted = cfg ? cfg->count(kFileAreas) : 0;
   if (fa.area_number > wanted) wanted = fa.area_number;
-  std::int64_t size = f.size();
-  if (size < 0) size = 0;
   // Whole words only: an odd byte at the end is overwritten by the next word.
-  std::int64_t words = size / 2;
-  bool ok = true;
+  const std::int64_t words = static_cast<std::int64_t>(counts.size() / 2);
   if (words < wanted) {
-    std::vector<std::uint8_t> zeros(static_cast<std::size_t>(wanted - words) * 2, 0);
-    ok = f.seek(words * 2) && f.write(zeros.data(), zeros.size());
+    counts.resize(static_cast<std::size_t>(words) * 2);
+    counts.resize(static_cast<std::size_t>(wanted) * 2, '\0');
   }
-  if (ok && fa.area_number >= 1) {
+  if (fa.area_number >= 1) {
     std::uint8_t word[2];
     codec::put_u16(word, 2, 0, files);
-    ok = f.seek(static_cast<std::int64_t>(fa.area_number - 1) * 2) && f.write(word, 2);
+    const std::size_t at = static_cast<std::size_t>(fa.area_number - 1) * 2;
+    counts[at] = static_cast<char>(word[0]);
+    counts[at + 1] = static_cast<char>(word[1]);
   }
-  if (!ok) fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error writing '%s'", path.c_str());
-  f.close();
+  out.write(counts);
 }
 
 void ezycom_write(FileArea& fa) {

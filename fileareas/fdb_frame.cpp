@@ -11,6 +11,7 @@
 #include "core/config.h"
 #include "core/fileutil.h"
 #include "platform/dos_path.h"
+#include "platform/replace.h"
 #include "platform/text_file.h"
 
 namespace fdb {
@@ -113,6 +114,8 @@ int database_number(const FileArea& fa) {
 
 std::string temp_name(std::string_view path) { return std::string(path) + ".$$$"; }
 
+std::string journal_name(std::string_view path) { return std::string(path) + ".$$J"; }
+
 bool open_file(FdbFile& f, std::string_view path, std::int16_t mode) {
   f.path = std::string(path);
   f.temp_path.clear();
@@ -138,7 +141,10 @@ bool open_file(FdbFile& f, std::string_view path, std::int16_t mode) {
       return false;
     }
   }
-  std::string temp = temp_name(path);
+  // Beside the file a symbolic link names, so that it can be renamed over
+  // that file.
+  std::string temp = dos::temp_beside(path, ".$$$");
+  if (temp.empty()) temp = temp_name(path);
   if (!f.file.open(temp, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_truncate)) {
     f.error = f.file.error();
     return false;
@@ -161,18 +167,69 @@ void close_file(FileArea& fa, FdbFile& f, bool discard) {
     if (f.failed) fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error writing '%s', file left as it was", f.path.c_str());
     if (discard || f.failed) {
       dos::remove_file(f.temp_path);
-    } else {
-      dos::Resolved from = dos::resolve(f.temp_path), to = dos::resolve(f.path);
-      dos::Err err = from.err != dos::Err::ok ? from.err : to.err;
-      if (err == dos::Err::ok && std::rename(from.host.c_str(), to.host.c_str()) != 0) err = dos::err_from_errno(errno);
-      if (err != dos::Err::ok) {
-        fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error replacing '%s' - (%s)", f.path.c_str(), dos::err_text(err));
-        dos::remove_file(f.temp_path);
-      }
+    } else if (dos::Err err = dos::replace_with_temp(f.temp_path, f.path); err != dos::Err::ok) {
+      fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error replacing '%s' - (%s)", f.path.c_str(), dos::err_text(err));
+      dos::remove_file(f.temp_path);
     }
   }
   f.temp_path.clear();
   f.failed = false;
+}
+
+void close_database(FileArea& fa) {
+  FdbFile* const all[] = {&fa.filesbbs_file, &fa.main_file, &fa.index_file, &fa.text_file};
+  // A rewrite is put in place only when every file of it was written whole.
+  bool failed = false;
+  std::vector<FdbFile*> rewritten;
+  for (FdbFile* f : all) {
+    if (!f->is_open() || f->temp_path.empty()) continue;
+    rewritten.push_back(f);
+    if (!f->flush()) failed = true;
+  }
+  if (failed || rewritten.size() < 2) {
+    for (FdbFile* f : all) close_file(fa, *f, failed);
+    return;
+  }
+  // Several files that belong together: all of them are replaced, or none.
+  std::vector<dos::Replacement> set;
+  for (FdbFile* f : all) {
+    if (!f->is_open() || f->temp_path.empty()) {
+      close_file(fa, *f);
+      continue;
+    }
+    f->drop_buffer();
+    f->file.close();
+    set.push_back({f->temp_path, f->path});
+  }
+  const std::string journal = journal_name(rewritten.front()->path);
+  if (dos::Err err = dos::replace_all(journal, set); err != dos::Err::ok) {
+    if (dos::exists(journal)) {
+      // Some files may be in place already: the journal stays, and the next
+      // open of the area completes the rewrite.
+      fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error replacing '%s' - (%s), completed when next opened",
+                   rewritten.front()->path.c_str(), dos::err_text(err));
+    } else {
+      fa.util.logf(kLogMinimal, "? [WRITE_AREA] Error replacing '%s' - (%s), files left as they were",
+                   rewritten.front()->path.c_str(), dos::err_text(err));
+      for (const dos::Replacement& r : set) dos::remove_file(r.temp);
+    }
+  }
+  for (FdbFile* f : rewritten) {
+    f->temp_path.clear();
+    f->failed = false;
+  }
+}
+
+bool recover_database(FileArea& fa, const std::vector<DbFile>& files) {
+  for (const DbFile& d : files) {
+    if (d.slot != Slot::main) continue;
+    const dos::Err err = dos::recover_replacements(journal_name(d.path));
+    if (err == dos::Err::ok) return true;
+    fa.util.logf(kLogMinimal, "? [OPEN_AREA] Unable to complete the rewrite of '%s' - (%s)", d.path.c_str(),
+                 dos::err_text(err));
+    return false;
+  }
+  return true;
 }
 
 std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int16_t mode, std::int16_t backup,
@@ -390,7 +447,11 @@ std::int16_t FileArea::open_area(std::int16_t mode, std::int16_t backup, std::in
     return 0;
   }
   if (ops->open) return ops->open(*this, mode, backup, restore);
-  return fdb::open_files(*this, ops->files(*this), mode, backup, restore);
+  const std::vector<fdb::DbFile> files = ops->files(*this);
+  // A rewrite that a killed run left half done is finished first, so the
+  // database is read (or backed up, or rewritten) whole.
+  if (!fdb::recover_database(*this, files)) return 0;
+  return fdb::open_files(*this, files, mode, backup, restore);
 }
 
 std::int16_t FileArea::read_area() {

@@ -13,8 +13,12 @@
 // Opening: a type lists its files (`files`) and the common frame opens them
 // (backup / restore copies, creation of missing files, error lines), or it
 // brings an open of its own (`open`).  A file opened for rewriting (mode 1)
-// is written beside its name and renamed into place by close_area(), so a
-// failed rewrite leaves the old database.
+// is written beside its name and put in its place by close_area(), so a
+// failed rewrite leaves the old database.  The files of a database of
+// several files are put in place all together or not at all: a journal
+// beside the main file ("<main file>.$$J") lists them while they are
+// replaced, and the next open of the area (for reading too) finishes what a
+// killed run left of it before it opens a file.
 //
 // Reading: `read` runs the loop over the open database.  For each record it
 // takes a new entry with FileArea::new_entry(), fills it, and calls
@@ -115,8 +119,20 @@ bool open_file(FdbFile& f, std::string_view path, std::int16_t mode);
 // is set or a write to it failed; then the new file is removed and the old
 // one stays.  A failure to put it in place is logged.
 void close_file(FileArea& fa, FdbFile& f, bool discard = false);
-// Name of the file written beside `path` while it is rewritten.
+// Closes every file of the area's database.  When files were rewritten and
+// every write succeeded they are put in place, several of them through one
+// journal so that the database is the old one or the new one whatever
+// moment a run is killed at; when a write failed, no file is replaced.
+void close_database(FileArea& fa);
+// Finishes (or drops, when it never became complete) a rewrite of the
+// database whose journal lies beside its main file.  False with an error
+// line when it cannot be finished: the database must then not be opened.
+bool recover_database(FileArea& fa, const std::vector<DbFile>& files);
+// Name of the file written beside `path` while it is rewritten (when the
+// path names no symbolic link).
 std::string temp_name(std::string_view path);
+// Name of the journal of a rewrite whose main file is `path`.
+std::string journal_name(std::string_view path);
 
 // --- reading ---------------------------------------------------------------
 

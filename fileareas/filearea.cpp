@@ -104,13 +104,7 @@ FileEntry* FileArea::new_entry() {
   return e;
 }
 
-void FileArea::close_area() {
-  // A rewrite is put in place only when every file of it was written whole.
-  bool failed = false;
-  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file})
-    if (f->is_open() && !f->temp_path.empty() && !f->flush()) failed = true;
-  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, failed);
-}
+void FileArea::close_area() { fdb::close_database(*this); }
 
 std::string FileArea::concord_to_name(const std::uint8_t* field) {
   if (!field || field[0] == ' ' || field[0] == 0) return {};

@@ -11,12 +11,15 @@
 #include "fileareas/filearea.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/replace.h"
 
 namespace lora {
 
 std::string area_file_path(int n) {
   return fdb::config_body().filebase_path() + "$$$" + std::to_string(n) + ".FDB";
 }
+
+std::string journal_path() { return fdb::config_body().filebase_path() + "FILEBASE.J$$"; }
 
 }  // namespace lora
 
@@ -89,15 +92,6 @@ bool write_entry(dos::File& f, const codec::Record& rec, const Entry& e) {
   return f.write(rec.data(), rec.size()) && f.write(e.desc) && f.write(e.uploader);
 }
 
-// Renames `from` over `to`, replacing it in one step.
-dos::Err replace_file(const std::string& from, const std::string& to) {
-  dos::Resolved a = dos::resolve(from), b = dos::resolve(to);
-  if (a.err != dos::Err::ok) return a.err;
-  if (b.err != dos::Err::ok) return b.err;
-  if (std::rename(a.host.c_str(), b.host.c_str()) != 0) return dos::err_from_errno(errno);
-  return dos::Err::ok;
-}
-
 // The split's area files: made anew when an area's first entry comes, and
 // appended to when its tag comes back after other tags.
 class AreaFiles {
@@ -120,6 +114,14 @@ class AreaFiles {
     return true;
   }
   bool made(int n) const { return made_[static_cast<std::size_t>(n)]; }
+  // Removes every area file made here (a split that was refused part-way
+  // must not leave them behind).
+  void remove_made() {
+    file_.close();
+    for (std::size_t n = 0; n < made_.size(); ++n)
+      if (made_[n]) dos::remove_file(lora::area_file_path(static_cast<int>(n)));
+    made_.assign(made_.size(), false);
+  }
   dos::File& file() { return file_; }
   const std::string& path() const { return path_; }
   dos::Err error() const { return error_; }
@@ -164,7 +166,18 @@ std::int16_t split_fdb(FileArea& fa) {
   AreaFileGuard areas;
   const TEV_Config& body = fdb::config_body();
   const std::string dat = body.filebase_path() + "FILEBASE.DAT";
+  // A merge that a killed run left half done is finished first.
+  const std::string journal = lora::journal_path();
+  if (dos::Err err = dos::recover_replacements(journal); err != dos::Err::ok) {
+    fa.util.logf(kLogNormal, "? [SPLIT_FDB] Unable to complete the rewrite of '%s' - (%s)", dat.c_str(),
+                 dos::err_text(err));
+    return 0;
+  }
   AreaFiles files(areas.count());
+  auto refuse = [&files] {
+    files.remove_made();
+    return std::int16_t{0};
+  };
   // A keep file left by an earlier run must not be joined again.
   dos::remove_file(lora::area_file_path(kKeepFile));
 
@@ -173,7 +186,7 @@ std::int16_t split_fdb(FileArea& fa) {
     // Only a file base that does not exist is started empty; one that
     // exists but cannot be read must not be replaced by an empty one.
     if (in.error() == dos::Err::not_found && body.create_missing_lists()) {
-      if (!make_empty_area_files(fa, areas, files)) return 0;
+      if (!make_empty_area_files(fa, areas, files)) return refuse();
       fa.util.write_log("[SPLIT_FDB] Note - Lora filebase does not exist, one is being created", kLogMinimal);
       return 1;
     }
@@ -190,7 +203,7 @@ std::int16_t split_fdb(FileArea& fa) {
     if (r == EntryRead::end) break;
     if (r == EntryRead::damaged) {
       fa.util.logf(kLogMinimal, "? [SPLIT_FDB] Damaged file '%s', the file base is left as it is", dat.c_str());
-      return 0;
+      return refuse();
     }
     std::string t = rec.str(lora::kTagAt, lora::kTagWidth);
     // A record without tag and name is a header line of the last run (the
@@ -204,18 +217,18 @@ std::int16_t split_fdb(FileArea& fa) {
       if (!files.select(n)) {
         fa.util.logf(kLogMinimal, "? [SPLIT_FDB] Unable to create '%s' - (%s)", files.path().c_str(),
                      dos::err_text(files.error()));
-        return 0;
+        return refuse();
       }
     }
     if (!write_entry(files.file(), rec, e)) {
       fa.util.logf(kLogMinimal, "? [SPLIT_FDB] Error writing '%s' - (%s)", files.path().c_str(),
                    dos::err_text(files.file().error()));
-      return 0;
+      return refuse();
     }
   }
   in.close();
   files.close();
-  return make_empty_area_files(fa, areas, files) ? 1 : 0;
+  return make_empty_area_files(fa, areas, files) ? std::int16_t{1} : refuse();
 }
 
 std::int16_t merge_fdb(FileArea& fa) {
@@ -293,16 +306,20 @@ std::int16_t merge_fdb(FileArea& fa) {
   out_dat.close();
   out_idx.close();
 
-  if (dos::Err err = replace_file(new_dat, dat); err != dos::Err::ok) {
-    fa.util.logf(kLogNormal, "? [MERGE_FDB] Unable to replace '%s' - (%s)", dat.c_str(), dos::err_text(err));
-    return abandon();
+  // FILEBASE.DAT and FILEBASE.IDX are replaced together or not at all.
+  const std::string journal = lora::journal_path();
+  if (dos::Err err = dos::replace_all(journal, {{new_dat, dat}, {new_idx, idx}}); err != dos::Err::ok) {
+    if (!dos::exists(journal)) {
+      fa.util.logf(kLogNormal, "? [MERGE_FDB] Unable to replace '%s' - (%s)", dat.c_str(), dos::err_text(err));
+      return abandon();
+    }
+    // Part of it is in place: the next split completes it.  The area files
+    // stay until then.
+    fa.util.logf(kLogNormal, "? [MERGE_FDB] Unable to replace '%s' - (%s), completed by the next run", dat.c_str(),
+                 dos::err_text(err));
+    return 0;
   }
   // FILEBASE.DAT now holds every entry: the area files have served.
   for (const std::string& p : joined) dos::remove_file(p);
-  if (dos::Err err = replace_file(new_idx, idx); err != dos::Err::ok) {
-    fa.util.logf(kLogNormal, "? [MERGE_FDB] Unable to replace '%s' - (%s)", idx.c_str(), dos::err_text(err));
-    dos::remove_file(new_idx);
-    return 0;
-  }
   return 1;
 }

@@ -46,13 +46,17 @@ inline constexpr std::size_t kIndexAttrAt = 44;
 // "<filebase_path>$$$<n>.FDB": the split file of area n (0: the entries of
 // tags that no area carries).
 std::string area_file_path(int n);
+// "<filebase_path>FILEBASE.J$$": the journal while the merge puts the new
+// FILEBASE.DAT and FILEBASE.IDX in place (both or neither); the next split
+// finishes what a killed run left of it.
+std::string journal_path();
 
 }  // namespace lora
 
 // Copies the entries of FILEBASE.DAT into the area files and makes an empty
 // area file for every area that has no entries.  1 when the area files are
-// ready; 0 when the file-area work must not run (an error line was logged
-// and FILEBASE.DAT is untouched).
+// ready; 0 when the file-area work must not run (an error line was logged,
+// FILEBASE.DAT is untouched and no area file made by this split is left).
 std::int16_t split_fdb(FileArea& fa);
 
 // Joins the area files, area 1 first, into a new FILEBASE.DAT and

@@ -1,6 +1,8 @@
 // DOS text files: CR LF on write; CR LF or LF, up to Ctrl-Z, on read.
 #include "platform/text_file.h"
 
+#include "platform/replace.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -164,25 +166,26 @@ bool read_lines(std::string_view path, std::vector<std::string>& lines) {
   return true;
 }
 
-// The new text goes to "<name>.$$T" in the target's directory, is flushed to
-// disk and then renamed over the target, so a reader sees either the old or
-// the whole new file.
+// The new text goes to "<name>.$$T" beside the file (beside the file a
+// symbolic link names), is flushed to disk and then put in place of the
+// target keeping its identity (platform/replace.h), so a reader sees either
+// the old or the whole new file.
 bool write_text_file_atomic(std::string_view path, std::string_view text) {
-  Resolved r = resolve(path);
-  if (r.err != Err::ok) return false;
-  std::size_t slash = r.host.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : r.host.substr(0, slash + 1);
-  std::string name = slash == std::string::npos ? r.host : r.host.substr(slash + 1);
+  const std::string real = real_host_path(path);
+  if (real.empty()) return false;
+  std::size_t slash = real.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
+  std::string name = slash == std::string::npos ? real : real.substr(slash + 1);
   std::size_t dot = name.rfind('.');
   std::string stem = (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
   std::string temp = dir + stem + ".$$T";
-  if (temp == r.host) temp = dir + stem + ".$$U";
+  if (temp == real) temp = dir + stem + ".$$U";
 
   File f;
   if (!f.open(temp, Access::write, Share::deny_all, Create::create_truncate)) return false;
   bool ok = f.write(to_crlf(text)) && ::fdatasync(f.fd()) == 0;
   f.close();
-  if (ok && ::rename(temp.c_str(), r.host.c_str()) == 0) return true;
+  if (ok && replace_with_temp(temp, path) == Err::ok) return true;
   ::unlink(temp.c_str());
   return false;
 }
