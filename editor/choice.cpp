@@ -218,10 +218,10 @@ std::vector<std::string> help_lines(const std::string& dir, int topic) {
   std::string line;
   while (pos < size) {
     read_line(line);
-    if (pos >= end && end < size) break;
+    if (pos >= end) break;
     if (line.find("Page ") != std::string::npos || line.find('\f') != std::string::npos) {
       if (pos < size) read_line(line);  // the line after a page header goes too
-      if (pos >= end && end < size) break;
+      if (pos >= end) break;
       continue;
     }
     if (line.size() > 72) line.resize(72);
