@@ -1,5 +1,8 @@
 #include "batch/tasks.h"
 
+#include "batch/dated_archives.h"
+#include "batch/maint.h"
+#include "batch/switcher.h"
 #include "core/area_import.h"
 #include "core/bbsinfo.h"
 #include "core/config.h"
@@ -9,6 +12,7 @@
 #include "fileareas/lora_split.h"
 
 TevTasks::TevTasks() {
+  today_.set_now();
   // A LoraBBS area file that cannot be opened ends the run only while the
   // split file base is the working copy (from a successful split to the
   // merge).
@@ -45,6 +49,16 @@ void TevTasks::process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area)
   ::process_area(area_, static_cast<std::int16_t>(n), area, ctx.cmd, with);
   ctx_ = nullptr;
 }
+
+void TevTasks::process_maintenance(RunContext& ctx) {
+  Maint(ctx.cfg, today_).process_maintenance(ctx.cmd, &ctx.screen, &ctx.status);
+}
+
+void TevTasks::process_dated_archives(RunContext& ctx) {
+  DatedArchives(ctx.cfg, today_).process_dated_archives(&ctx.screen, &ctx.status);
+}
+
+void TevTasks::pick_random_files(RunContext& ctx) { Switcher(ctx.cfg).pick_random_files(&ctx.screen, &ctx.status); }
 
 void TevTasks::importbbs(FileArea& fa) { ::importbbs(fa); }
 

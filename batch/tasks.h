@@ -3,6 +3,7 @@
 
 #include "batch/logreader.h"
 #include "batch/run.h"
+#include "core/datetime.h"
 #include "fileareas/dispatcher.h"
 #include "fileareas/filearea.h"
 
@@ -21,6 +22,9 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   bool split_fdb(RunContext& ctx) override;
   void merge_fdb(RunContext& ctx) override;
   void process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area) override;
+  void process_maintenance(RunContext& ctx) override;
+  void process_dated_archives(RunContext& ctx) override;
+  void pick_random_files(RunContext& ctx) override;
 
   void importbbs(FileArea& fa) override;
   bool process_archives(FileArea& fa) override;
@@ -28,6 +32,7 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   void exportbbs(FileArea& fa) override;
 
  private:
+  DateTime today_;  // the date the run started, for every due test of the run
   LogReader log_reader_;
   FileArea area_;              // the one file area of the run
   RunContext* ctx_ = nullptr;  // the run of the area being processed
