@@ -1,0 +1,75 @@
+// *.MSG writer: one FidoNet stored message per file, numbered after the
+// highest decimal name of the area's directory.
+#include <string>
+
+#include "core/strutil.h"
+#include "messages/msgbase_io.h"
+#include "messages/msgbase_records.h"
+#include "messages/msgs.h"
+#include "platform/dos_find.h"
+
+namespace msgbase {
+namespace {
+
+constexpr const char* kTag = "[MSG_POST]";
+constexpr std::uint32_t kHighestNumber = 65535;
+
+// The number of a message file's name: its leading decimal digits (a name
+// that does not begin with one counts 0), held at one more than the
+// highest number a message may take.
+std::uint32_t name_number(const std::string& name) {
+  std::uint32_t n = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') break;
+    n = n * 10 + static_cast<std::uint32_t>(c - '0');
+    if (n > kHighestNumber) return kHighestNumber + 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+bool msg_post(Msgs& m, PostRequest r) {
+  TextSource text;
+  if (!text.open(r.text_path)) {
+    m.util.logf(kLogMinimal, "? %s Unable to open '%s'", kTag, r.text_path.c_str());
+    return false;
+  }
+  std::string dir = r.area.msg_path();
+  StrUtil::add_backslash(dir);
+
+  std::uint32_t highest = 0;
+  dos::Finder find;
+  dos::FindData fd;
+  for (bool more = find.first(dir + "*.MSG", 0, fd); more; more = find.next(fd))
+    if (std::uint32_t n = name_number(fd.name); n > highest) highest = n;
+  if (highest >= kHighestNumber) {
+    m.util.logf(kLogMinimal, "! %s No message number left above %u in '%s'", kTag, highest, dir.c_str());
+    return false;
+  }
+  const std::string path = dir + std::to_string(highest + 1) + ".MSG";
+
+  // Created exclusively: an existing message (of any spelling) is never
+  // overwritten.
+  dos::File out;
+  if (!out.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) {
+    m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
+    return false;
+  }
+  FidoMsgHeader h;
+  h.set_from(r.from);
+  h.set_to(r.to);
+  h.set_subject(r.subject);
+  h.set_date(m.now.format_date(14));
+  h.set_attr(kFidoPrivateLocal);
+  const char zero = 0;
+  if (!out.write(h.data(), h.size()) || text.copy_to(out) < 0 || !out.write(&zero, 1)) {
+    m.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, path.c_str(), dos::err_text(out.error()));
+    out.close();
+    dos::remove_file(path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace msgbase

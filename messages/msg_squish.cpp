@@ -1,0 +1,174 @@
+// Squish writer: a new frame with its XMSG and text at the end of .SQD,
+// linked behind the last frame, and its record in .SQI.
+#include <cinttypes>
+#include <string>
+
+#include "messages/msgbase_io.h"
+#include "messages/msgbase_records.h"
+#include "messages/msgs.h"
+
+namespace msgbase {
+
+std::uint32_t squish_hash(std::string_view to) {
+  std::uint32_t h = 0;
+  for (char c : to) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 'A' && u <= 'Z') u = static_cast<unsigned char>(u - 'A' + 'a');
+    h = (h << 4) + u;
+    std::uint32_t g = h & 0xF0000000u;
+    if (g != 0) h = h | (g >> 24) | g;
+  }
+  return h & 0x7FFFFFFFu;
+}
+
+namespace {
+
+constexpr const char* kTag = "[SQ_POST]";
+
+class SqPost {
+ public:
+  SqPost(Msgs& m, PostRequest& r) : m_(m), r_(r) {}
+  ~SqPost() {
+    if (locked_) sqd_.file.unlock(0, 1);
+  }
+  bool run();
+
+ private:
+  bool open_fail(const std::string& path) {
+    m_.util.logf(kLogMinimal, "? %s Unable to open '%s'", kTag, path.c_str());
+    return false;
+  }
+  bool bad(const BaseFile& f, const char* what) {
+    m_.util.logf(kLogMinimal, "? %s Damaged base '%s' (%s), message not posted", kTag, f.path.c_str(), what);
+    return false;
+  }
+  bool write_fail(const BaseFile& f) {
+    m_.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, f.path.c_str(), dos::err_text(f.file.error()));
+    appended_.undo();
+    return false;
+  }
+
+  Msgs& m_;
+  PostRequest& r_;
+  TextSource text_;
+  BaseFile sqd_, sqi_;
+  bool locked_ = false;
+  AppendLog appended_;
+};
+
+bool SqPost::run() {
+  const std::string base = r_.area.msg_path();
+  if (!text_.open(r_.text_path)) return open_fail(r_.text_path);
+  const std::int64_t text_len = text_.size();
+  if (!sqd_.open(base + ".SQD")) return open_fail(sqd_.path);
+  if (m_.share_loaded) {
+    if (!sqd_.file.lock(0, 1)) {
+      m_.util.logf(kLogMinimal, "? %s Unable to lock '%s'", kTag, sqd_.path.c_str());
+      return false;
+    }
+    locked_ = true;
+  }
+  if (!sqi_.open(base + ".SQI")) return open_fail(sqi_.path);
+
+  SqBase head;
+  if (sqd_.size < static_cast<std::int64_t>(SqBase::kSize) || !read_at(sqd_.file, 0, head))
+    return bad(sqd_, "short header");
+  if (head.len() != SqBase::kSize) return bad(sqd_, "wrong header length");
+  if (!sqi_.whole_records(SqIndex::kSize)) return bad(sqi_, "partial index record");
+  const std::int64_t frame_pos = sqd_.size;
+  if (frame_pos + SqFrame::kSize + SqXmsg::kSize + text_len > 0xFFFFFFFFll) return bad(sqd_, "base too large");
+
+  // The last frame, which the new one is linked behind, must be a frame.
+  const bool has_first = head.begin_frame() != 0;
+  SqFrame last;
+  if (has_first) {
+    const std::int64_t at = head.last_frame();
+    if (at < static_cast<std::int64_t>(SqBase::kSize) || at + static_cast<std::int64_t>(SqFrame::kSize) > sqd_.size ||
+        !read_at(sqd_.file, at, last) || last.id() != kSqFrameId)
+      return bad(sqd_, "last frame");
+  }
+  const SqBase original = head;
+  const SqFrame original_last = last;
+
+  const std::uint32_t uid = head.uid();
+  const std::uint32_t count = head.num_msg() + 1;
+  const std::uint32_t length = static_cast<std::uint32_t>(text_len + SqXmsg::kSize);
+
+  SqFrame frame;
+  frame.set_id(kSqFrameId);
+  frame.set_next_frame(0);
+  frame.set_prev_frame(has_first ? head.last_frame() : 0);
+  frame.set_frame_length(length);
+  frame.set_msg_length(length);
+  frame.set_clen(0);
+  frame.set_frame_type(0);
+
+  std::uint16_t date = 0, time = 0;
+  m_.now.to_dos_time(date, time);
+  DateTime stamp;  // the date text shows the moment of the post
+  stamp.set_now();
+  SqXmsg x;
+  x.set_attr(kSqPrivate | kSqLocal | kSqUidValid);
+  x.set_from(r_.from);
+  x.set_to(r_.to);
+  x.set_subject(r_.subject);
+  x.set_date_written(date);
+  x.set_time_written(time);
+  x.set_date_arrived(date);
+  x.set_time_arrived(time);
+  x.set_umsgid(uid);
+  x.set_ftsc_date(stamp.ctime_text().substr(0, SqXmsg::Width::ftsc_date));
+
+  // Frame, XMSG, text and index record are appended; the links and the
+  // base header are written in place once they all are.
+  appended_.note(sqd_);
+  appended_.note(sqi_);
+  if (!write_at(sqd_.file, frame_pos, frame) || !sqd_.file.write(x.data(), x.size())) return write_fail(sqd_);
+  const std::int64_t copied = text_.copy_to(sqd_.file);
+  if (copied != text_len) return write_fail(sqd_);
+
+  SqIndex idx;
+  idx.set_ofs(static_cast<std::uint32_t>(frame_pos));
+  idx.set_umsgid(uid);
+  idx.set_hash(squish_hash(r_.to));
+  // The record goes at the place of the message's number; when the index
+  // already holds a record there it is put back on a failure.
+  const std::int64_t idx_pos = static_cast<std::int64_t>(count - 1) * SqIndex::kSize;
+  SqIndex replaced;
+  const bool overwrites = idx_pos < sqi_.size && read_at(sqi_.file, idx_pos, replaced);
+  if (!write_at(sqi_.file, idx_pos, idx)) return write_fail(sqi_);
+  auto put_back = [&] {
+    if (overwrites) write_at(sqi_.file, idx_pos, replaced);
+  };
+
+  if (has_first) {
+    last.set_next_frame(static_cast<std::uint32_t>(frame_pos));
+    if (!write_at(sqd_.file, head.last_frame(), last)) {
+      write_at(sqd_.file, head.last_frame(), original_last);
+      put_back();
+      return write_fail(sqd_);
+    }
+  } else {
+    // An empty chain of messages: the new frame is the first one (free
+    // frames may lie before it).
+    head.set_begin_frame(static_cast<std::uint32_t>(frame_pos));
+  }
+  head.set_last_frame(static_cast<std::uint32_t>(frame_pos));
+  head.set_num_msg(count);
+  head.set_high_msg(head.high_msg() + 1);
+  head.set_uid(uid + 1);
+  head.set_end_frame(static_cast<std::uint32_t>(sqd_.file.size()));
+  if (!write_at(sqd_.file, 0, head)) {
+    write_at(sqd_.file, 0, original);
+    if (has_first) write_at(sqd_.file, original.last_frame(), original_last);
+    put_back();
+    return write_fail(sqd_);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool sq_post(Msgs& m, PostRequest r) { return SqPost(m, r).run(); }
+
+}  // namespace msgbase
