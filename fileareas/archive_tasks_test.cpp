@@ -708,7 +708,7 @@ TEST_F(ArchiveTasksTest, SoundArchivesAreNeverDeletedWhateverTheUnpackerSays) {
     SCOPED_TRACE(c.what);
     const std::string ext = std::string(c.name).substr(2);
     if ((ext == "ARJ" && !have_program("arj")) || (ext == "LZH" && !have_program("lha"))) continue;
-    fa.head = fa.tail = nullptr;
+    fa.free_entries();
     add(c.name);
     env.set_archiver(ArchiveEnv::kZip, "zip", "unzip", "-q", "-qq -o -j");
     env.set_archiver(ArchiveEnv::kArj, "arj", "arj", "a -y", "e -y");
@@ -1039,7 +1039,7 @@ TEST_F(ArchiveTasksTest, ZipCommentLinesEndInOneCrLf) {
     SCOPED_TRACE(c.name);
     env.box.write("TEV/COMMENT.TXT", c.tpl);
     put_file(c.name, build_zip({{"A.TXT", "aaaa"}}));
-    fa.head = fa.tail = nullptr;
+    fa.free_entries();
     add(c.name);
     process_archives(fa);
     EXPECT_EQ(marks(c.name), kTrackComment);
