@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t kName = 0, kSize = 11, kTime = 15, kDate = 17, kDownloads = 19, kAttr = 21;
 constexpr std::size_t kBlock = 23, kDescLen = 27, kUploaderLen = 29;
-constexpr std::size_t kUploaderCap = 35;
+// The stored uploader length is a byte that counts the NUL.
+constexpr std::size_t kUploaderCap = 254;
 // The stored description length is a word that counts the NUL.
 constexpr std::size_t kDescWriteCap = 0xFFFE;
 
@@ -89,8 +90,16 @@ void concord_write(FileArea& fa) {
       hdr.set_u16(kDownloads, e->downloads);
       hdr.set_u16(kAttr, e->bbs_attr);
     }
-    std::string_view desc = desc_text(*e).substr(0, kDescWriteCap);
-    std::string_view uploader = std::string_view(e->uploader.c_str()).substr(0, kUploaderCap);
+    std::string_view desc = desc_text(*e);
+    std::string_view uploader = std::string_view(e->uploader.c_str());
+    if (desc.size() > kDescWriteCap) {
+      note_cut(fa, *e, "description", kDescWriteCap, "bytes");
+      desc = desc.substr(0, kDescWriteCap);
+    }
+    if (uploader.size() > kUploaderCap) {
+      note_cut(fa, *e, "uploader", kUploaderCap);
+      uploader = uploader.substr(0, kUploaderCap);
+    }
     hdr.set_i32(kBlock, block);
     hdr.set_u16(kDescLen, static_cast<std::uint16_t>(desc.size() + 1));
     hdr.set_u8(kUploaderLen, static_cast<std::uint8_t>(uploader.size() + 1));

@@ -113,7 +113,7 @@ TEST_F(ConcordTest, LastDownloadTimeIsLostAndRemovedEntriesDrop) {
 
 // --- damaged files ---------------------------------------------------------
 
-TEST_F(ConcordTest, LongTextsAreSkippedPastSoTheBlockStaysInStep) {
+TEST_F(ConcordTest, LongTextsAreReadWholeAndTheBlockStaysInStep) {
   ConcordEntry big = file_entry();
   big.description = std::string(3000, 'd');
   big.uploader = std::string(100, 'u');
@@ -121,8 +121,8 @@ TEST_F(ConcordTest, LongTextsAreSkippedPastSoTheBlockStaysInStep) {
   ASSERT_EQ(load(), 0);
   auto v = entries();
   ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(v[0]->description, std::string(fdb::kMaxText, 'd'));
-  EXPECT_EQ(v[0]->uploader, std::string(35, 'u'));
+  EXPECT_EQ(v[0]->description, std::string(3000, 'd'));
+  EXPECT_EQ(v[0]->uploader, std::string(100, 'u'));
   EXPECT_EQ(v[0]->bbs_word, 0xCAFE);
   EXPECT_EQ(v[0]->last_dl_date.year(), 2003);
   EXPECT_EQ(v[1]->description, "A file\r\nwith two lines");
@@ -134,7 +134,7 @@ TEST_F(ConcordTest, BlocksOutsideTheTextFileGiveAnErrorLineAndNoText) {
   put32(f.hdr, 23, 0xFFFFFF00u);     // negative offset
   put16(f.hdr, 30 + 27, 60000);      // description length past the end
   put(f);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   auto v = entries();
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0]->description, "");
@@ -148,21 +148,21 @@ TEST_F(ConcordTest, RecordCutShortEndsTheReadWithAnErrorLine) {
   ConcordFiles f = build_concord({file_entry(), file_entry()});
   f.hdr.resize(30 + 29);
   put(f);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   EXPECT_EQ(entries().size(), 1u);
   auto err = env.errors();
   ASSERT_EQ(err.size(), 1u);
   EXPECT_NE(err[0].find("AREA7.HDR"), std::string::npos);
 }
 
-TEST_F(ConcordTest, NameFieldThatIsNoDosNameMakesACommentLine) {
+TEST_F(ConcordTest, NameFieldThatIsNoDosNameIsKept) {
   ConcordEntry e = file_entry();
   e.name_field = "..\\X    ZIP";
   put(build_concord({e}));
   ASSERT_EQ(load(), 0);
-  EXPECT_EQ(fa.head->name, "");
-  EXPECT_EQ(fa.head->flags, kEntryComment);
-  EXPECT_EQ(env.errors().size(), 1u);
+  EXPECT_EQ(fa.head->name, "..\\X.ZIP");
+  EXPECT_EQ(fa.head->flags, 0);
+  EXPECT_TRUE(env.errors().empty());
 }
 
 }  // namespace

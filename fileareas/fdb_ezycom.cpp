@@ -179,7 +179,15 @@ void ezycom_write(FileArea& fa) {
     if (e->is_removed()) continue;
 
     trim_description(e->description);
-    const std::string_view text = std::string_view(e->description).substr(0, kDescWriteCap);
+    std::string_view text = e->description;
+    if (text.size() > kDescWriteCap) {
+      note_cut(fa, *e, "description", kDescWriteCap, "bytes");
+      text = text.substr(0, kDescWriteCap);
+    }
+    if (!e->is_header()) {
+      if (e->name.size() > kNameCap) note_cut(fa, *e, "name", kNameCap);
+      if (e->uploader.size() > kUploaderCap) note_cut(fa, *e, "uploader", kUploaderCap);
+    }
     fa.text_file.write(text);
     fa.text_file.write("", 1);
     hdr.set_u16(kDescLen, static_cast<std::uint16_t>(text.size() + 1));

@@ -218,17 +218,17 @@ TEST_F(EzycomTest, DamagedFiles) {
   put16(f.hdr, 4 * 128 + 4, 900);  // PAST.ZIP's length runs past the end of the text file
   f.hdr += std::string(50, '\x7F');  // a header record cut short
   put(f);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   auto v = entries();
   ASSERT_EQ(v.size(), 5u);
   EXPECT_EQ(v[0]->description, "\r");
   EXPECT_EQ(v[1]->description, "\r");
-  EXPECT_EQ(v[2]->name, "");
-  EXPECT_EQ(v[2]->flags, kEntryComment);
+  EXPECT_EQ(v[2]->name, "A:EVIL.COM");  // kept; no path is built from it unchecked
+  EXPECT_EQ(v[2]->flags, 0);
   EXPECT_EQ(v[3]->name, "GOOD.ZIP");
   EXPECT_EQ(v[3]->description, "Line one\rLine two");
   EXPECT_EQ(v[4]->description, "Kept");
-  EXPECT_EQ(env.errors().size(), 5u);
+  EXPECT_EQ(env.errors().size(), 4u);
 }
 
 // Offset 34 and the bytes behind the uploader (71-127) are the BBS's own:

@@ -3,9 +3,10 @@
 // description line; continuation lines for further description lines; and
 // free comment lines.
 //
-// Reading takes CR LF or LF, stops at Ctrl-Z and counts a last line without
-// a line end.  A line is read whole, however long.  Writing ends every line
-// with CR LF.
+// Reading takes LF with any CRs before it as the line end, passes over NUL
+// and Ctrl-Z bytes, and counts a last line without a line end.  A line is
+// read whole, however long.  Writing ends every line with CR LF, so that a
+// listing written reads back as the list it was written from.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -88,19 +89,26 @@ std::string download_dir(const FileArea& fa) {
   return d;
 }
 
-// Lines of a listing, as a DOS text-mode read gives them: CR LF becomes LF,
-// Ctrl-Z ends the text.  A line keeps its LF when it had one.
+// Lines of a listing.  A line ends at LF, and any CRs right before that LF
+// belong to the line end (CR LF, and CR CR LF from a listing that went
+// through two conversions, read alike); a last line without a line end ends
+// at the end of the file or at a Ctrl-Z, trailing CRs dropped, and is given
+// its LF.  NUL and Ctrl-Z bytes are otherwise passed over: a DOS end-of-file
+// mark, and the marks inside a listing joined with "copy /b", end no
+// listing, so no line behind them is lost.  A CR inside a line is a
+// character of it.
 class ListingReader {
  public:
   explicit ListingReader(dos::File& f) : file_(f), buf_(64 * 1024) {}
 
-  // The next line; false at the end of the listing or on a read error.
+  // The next line, ending in LF; false at the end of the listing or on a
+  // read error.
   bool next(std::string& line) {
     line.clear();
     bool any = false;
-    bool cut = false;  // text after a NUL is no part of the line, as for any C string
+    std::size_t crs = 0;  // CRs seen and not yet placed
     for (;;) {
-      if (done_ || (pos_ == len_ && !refill())) break;
+      if (pos_ == len_ && !refill()) break;
       // The run of plain characters up to the next one that needs a look:
       // an LF, a CR, Ctrl-Z or a NUL.
       const char* p = buf_.data() + pos_;
@@ -110,38 +118,51 @@ class ListingReader {
         if (const void* at = std::memchr(p, stop, n)) n = static_cast<std::size_t>(static_cast<const char*>(at) - p);
       if (n) {
         any = true;
-        if (!cut) line.append(p, n);
+        place_crs(line, crs);
+        line.append(p, n);
         pos_ += n;
         continue;
       }
       const char c = buf_[pos_++];
-      if (c == kCtrlZ) {
-        done_ = true;
-        break;
-      }
-      any = true;
-      if (c == '\n') {
-        line += '\n';
-        return true;
-      }
-      if (c == 0) {
-        cut = true;
+      if (c == kCtrlZ || c == 0) {
+        ++pending_skips_;
+        // A part of a joined listing that ends without a line end ends its
+        // last line at the mark, so it is not run into the next part.
+        if (c == kCtrlZ && any) {
+          line += '\n';
+          return true;
+        }
         continue;
       }
-      // A CR: the line end when an LF follows, else a character of the line.
-      if (pos_ == len_ && !done_) refill();
-      if (pos_ < len_ && buf_[pos_] == '\n') {
-        ++pos_;
-        line += '\n';
-        return true;
+      any = true;
+      if (c == '\r') {
+        ++crs;
+        continue;
       }
-      if (!cut) line += '\r';
+      // An LF: the CRs before it are part of the line end.
+      skips_inside_ += pending_skips_;
+      pending_skips_ = 0;
+      line += '\n';
+      return true;
     }
-    return any && !error_;
+    if (!any || error_) return false;
+    line += '\n';
+    return true;
   }
   bool error() const { return error_; }
+  // NUL and Ctrl-Z bytes passed over that had more of the listing behind
+  // them (those at its very end are the usual end-of-file mark).
+  std::size_t skipped_inside() const { return skips_inside_; }
 
  private:
+  // CRs followed by more text of the line are characters of it.
+  void place_crs(std::string& line, std::size_t& crs) {
+    skips_inside_ += pending_skips_;
+    pending_skips_ = 0;
+    line.append(crs, '\r');
+    crs = 0;
+  }
+
   // Where the next Ctrl-Z or NUL lies in the buffer (len_ when none): both
   // are rare, so the buffer is searched for them only when passed.
   std::size_t rare_at() {
@@ -177,6 +198,7 @@ class ListingReader {
   std::size_t rare_ = 0;  // see rare_at()
   bool rare_known_ = false;
   bool done_ = false, error_ = false;
+  std::size_t pending_skips_ = 0, skips_inside_ = 0;
 };
 
 // The files of the area's directories, looked up by name.  Each directory
@@ -267,6 +289,29 @@ std::string_view take_date(std::string_view& rest) {
   return date;
 }
 
+// Whether the rest of a line begins with a size column: a word of digits,
+// perhaps with thousands separators.
+bool size_column_at(std::string_view rest) {
+  std::size_t n = 0;
+  bool digit = false;
+  while (n < rest.size() && rest[n] != ' ' && rest[n] != '\t' && rest[n] != '\n') {
+    const char c = rest[n++];
+    if (c >= '0' && c <= '9') digit = true;
+    else if (c != ',' && c != '.' && c != '\'') return false;
+  }
+  return digit;
+}
+
+// Whether the rest of a line begins with a date column: MM-DD-YY, digits
+// with any separators, followed by a blank or the line end.
+bool date_column_at(std::string_view rest) {
+  if (rest.size() < 8) return false;
+  auto digit = [&](std::size_t i) { return rest[i] >= '0' && rest[i] <= '9'; };
+  auto sep = [&](std::size_t i) { return !digit(i) && rest[i] != ' ' && rest[i] != '\t' && rest[i] != '\n'; };
+  if (!digit(0) || !digit(1) || !sep(2) || !digit(3) || !digit(4) || !sep(5) || !digit(6) || !digit(7)) return false;
+  return rest.size() == 8 || rest[8] == ' ' || rest[8] == '\t' || rest[8] == '\n' || rest[8] == '\r';
+}
+
 void take_size(FileEntry& e, std::string_view word) {
   if (word.find_first_of("0123456789") == std::string_view::npos) return;
   e.size = StrUtil::digits_value(word);
@@ -317,19 +362,23 @@ bool read_file_line(DirIndex& dirs, const ListingSettings& s, FileEntry& e, std:
   std::string_view rest = line.substr(name.size());
   skip_blanks(rest);
 
+  // A column is taken only when it is there: a line that lacks it keeps its
+  // counter and its description whole.
   if (s.cdrom) {
     switch (s.cd_layout) {
       case kCdSizeDate:
-        take_size(e, take_word(rest));
-        set_column_date(e.file_date, take_date(rest));
+        if (size_column_at(rest)) take_size(e, take_word(rest));
+        if (date_column_at(rest)) set_column_date(e.file_date, take_date(rest));
         break;
       case kCdDateSize:
-        set_column_date(e.file_date, take_date(rest));
-        take_size(e, take_word(rest));
+        if (date_column_at(rest)) set_column_date(e.file_date, take_date(rest));
+        if (size_column_at(rest)) take_size(e, take_word(rest));
         break;
       case kCdSize:
+        if (size_column_at(rest)) take_word(rest);
+        break;
       case kCdDate:
-        take_word(rest);
+        if (date_column_at(rest)) take_word(rest);
         break;
       default:
         break;
@@ -362,7 +411,7 @@ std::int16_t filesbbs_read(FileArea& fa) {
   const ListingSettings s = settings_of(fa);
   DirIndex dirs(fa);
   ListingReader reader(fa.filesbbs_file.file);
-  std::string line, desc;
+  std::string line, desc, rest;
   bool have = reader.next(line);
   while (have) {
     FileEntry* e = fa.new_entry();
@@ -371,9 +420,22 @@ std::int16_t filesbbs_read(FileArea& fa) {
     const bool comment = line.empty() || is_white(line.front()) || line.find(kHeaderMark) != std::string::npos;
     if (comment || !read_file_line(dirs, s, *e, line, desc)) {
       e->name.clear();
+      // A comment line is written up to its first CR: a CR inside it ends
+      // it here too, and what follows the CRs is the next line.
+      const std::size_t cr = line.find('\r');
+      if (cr != std::string::npos) {
+        rest = line.substr(line.find_first_not_of('\r', cr));
+        line.resize(cr);
+        line += '\n';
+      }
       e->description = line;
       finish_entry(*e);
-      have = reader.next(line);
+      if (cr != std::string::npos) {
+        line.swap(rest);
+        have = true;
+      } else {
+        have = reader.next(line);
+      }
       continue;
     }
     bool whole_seen = false;
@@ -397,6 +459,9 @@ std::int16_t filesbbs_read(FileArea& fa) {
     damaged(fa, fa.filesbbs_file, "read error");
     return kReadDamaged;
   }
+  if (reader.skipped_inside())
+    fa.util.logf(kLogMinimal, "[READ_AREA] Note - %zu NUL or Ctrl-Z bytes inside '%s' passed over", reader.skipped_inside(),
+                 fa.filesbbs_file.path.c_str());
   return kReadComplete;
 }
 

@@ -57,8 +57,8 @@ TEST_F(FilesBbsTest, ReadsEveryKindOfLine) {
       "JUNK.ZIP [01] after the end of the text\r\n");
   ASSERT_EQ(load(), 0);
   auto v = entries();
-  ASSERT_EQ(v.size(), 7u);
-  EXPECT_EQ(fa.tail, v[6]);
+  ASSERT_EQ(v.size(), 8u);
+  EXPECT_EQ(fa.tail, v[7]);
 
   EXPECT_EQ(v[0]->flags, kEntryComment);
   EXPECT_EQ(v[0]->description, " A comment line\n");
@@ -83,10 +83,14 @@ TEST_F(FilesBbsTest, ReadsEveryKindOfLine) {
   EXPECT_EQ(v[5]->name, "");
   EXPECT_EQ(v[5]->description, "not/valid first word\n");
 
-  // The last line counts without a line end; Ctrl-Z ends the listing.
+  // A line counts without a line end; Ctrl-Z (the end of one part of a
+  // listing joined with copy /b) ends that line, not the listing.
   EXPECT_EQ(v[6]->name, "LAST.ZIP");
   EXPECT_EQ(v[6]->downloads, 12);
-  EXPECT_EQ(v[6]->description, "End");
+  EXPECT_EQ(v[6]->description, "End\n");
+  EXPECT_EQ(v[7]->name, "JUNK.ZIP");
+  EXPECT_EQ(v[7]->downloads, 1);
+  EXPECT_EQ(v[7]->description, "after the end of the text\n");
   EXPECT_TRUE(env.errors().empty());
 }
 
@@ -351,11 +355,14 @@ TEST_F(FilesBbsTest, LineEndsAndMarksAtTheEndOfAReadBlock) {
     put(in);
     ASSERT_EQ(load(), 0);
     auto v = entries();
-    ASSERT_EQ(v.size(), static_cast<std::size_t>(lines) + 3);
+    ASSERT_EQ(v.size(), static_cast<std::size_t>(lines) + 4);
     EXPECT_EQ(v[lines]->name, "LAST.ZIP");
     EXPECT_EQ(v[lines]->description, last.substr(9) + "\n");
-    EXPECT_EQ(v[lines + 1]->description, "a\n");
-    EXPECT_EQ(v[lines + 2]->description, "e");
+    // A NUL is passed over; Ctrl-Z ends its line and nothing else.
+    EXPECT_EQ(v[lines + 1]->description, "ahidden\n");
+    EXPECT_EQ(v[lines + 2]->description, "e\n");
+    EXPECT_EQ(v[lines + 3]->name, "GONE.ZIP");
+    EXPECT_EQ(v[lines + 3]->description, "g\n");
     fa.free_entries();
   }
 }

@@ -24,13 +24,6 @@ void upper_ascii(std::string& s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
 }
 
-// A name as it may be shown in a log line.
-std::string printable(std::string_view s) {
-  std::string out;
-  for (char c : s) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return out;
-}
-
 bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int days_in_month(int y, int m) {
@@ -259,16 +252,12 @@ std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int
   return 1;
 }
 
-bool take_name(FileArea& fa, FileEntry& e, std::string_view name) {
-  if (name.empty() || dos::is_83_name(name)) {
-    e.name = std::string(name);
-    upper_ascii(e.name);
-    return true;
-  }
-  fa.util.logf(kLogMinimal, "? [READ_AREA] Invalid file name '%s' in area #%d kept as a comment line",
-               printable(name).c_str(), fa.area_number);
-  e.name.clear();
-  return false;
+bool take_name(FileArea&, FileEntry& e, std::string_view name) {
+  // The BBS listed the file under this name, so it is kept whatever it is;
+  // the tasks that build a path or a command from it check it first.
+  e.name = std::string(name);
+  upper_ascii(e.name);
+  return true;
 }
 
 void finish_entry(FileEntry& e) {
@@ -307,6 +296,7 @@ std::string text_to_nul(const void* buf, std::size_t n) {
 }
 
 void damaged(FileArea& fa, const FdbFile& f, std::string_view what) {
+  fa.read_damaged = true;
   fa.util.logf(kLogMinimal, "? [READ_AREA] Damaged file '%s' in area #%d: %.*s", f.path.c_str(), fa.area_number,
                static_cast<int>(what.size()), what.data());
 }
@@ -460,18 +450,21 @@ std::int16_t FileArea::read_area() {
   const fdb::StorageOps* ops = fdb::storage_ops(area.storage_type());
   if (!ops || !ops->read) return fdb::kReadComplete;
   std::int16_t r;
+  read_damaged = false;
   try {
     r = ops->read(*this);
   } catch (const std::bad_alloc&) {
     r = fdb::kReadNoMemory;
   }
-  if (r != fdb::kReadComplete) {
+  // Whatever the reader made of a damaged database, it is not written over.
+  if (r == fdb::kReadComplete && read_damaged) r = fdb::kReadDamaged;
+  if (r == fdb::kReadNoMemory) {
     free_entries();
     return r;
   }
   // Every reader takes its names upper-cased (take_name).
   tail = last_read;
-  return fdb::kReadComplete;
+  return r;
 }
 
 void FileArea::write_area() {

@@ -26,9 +26,9 @@
 // clamped to its field, a text longer than its cap is skipped past, an
 // offset outside the file gives an error line and no text, a record cut
 // short ends the loop with an error line.  A type whose records are not of
-// fixed size (so that a bad length would put the rest out of step) ends the
-// read with kReadDamaged after its error line; the list is then freed and
-// nothing is written back over the database.
+// fixed size (so that a bad length would put the rest out of step) stops at
+// once.  Every such error line (damaged()) makes the read end as
+// kReadDamaged, and nothing is written back over such a database.
 //
 // Writing: `write` writes the list from the head; removed entries are never
 // written.  The frame has already applied REPLACE.CTL.
@@ -54,9 +54,10 @@ enum ReadResult : std::int16_t {
   kReadDamaged = 2,
 };
 
-// Descriptions are read through a work buffer of this many bytes (plus a
-// NUL): a longer text is cut here.
-inline constexpr std::size_t kMaxText = 2048;
+// The longest description a reader takes: as much as the 16-bit length
+// fields of the formats can give.  Only a RemoteAccess text (whose file
+// holds no lengths) can be longer; it is cut here with a note.
+inline constexpr std::size_t kMaxText = 0xFFFF;
 
 // Which FdbFile of the FileArea a database file is opened into.
 enum class Slot { filesbbs, main, index, text };
@@ -169,9 +170,9 @@ class Reader {
 };
 
 // Sets the entry's name, upper-cased, from a name read from the database.
-// Only a valid 8.3 DOS name is taken (no drive, no directory, no ".."); any
-// other name is logged and the entry becomes a comment line (empty name).
-// An empty name is taken as it is.  False when the name was refused.
+// Every name is kept as the BBS listed it (a long name too); the tasks that
+// build a path or a command from a name check it first (unsafe_file_name,
+// filearea.h).  True.
 bool take_name(FileArea& fa, FileEntry& e, std::string_view name);
 // Derives the flags every type shares: an empty name makes a comment line,
 // and an empty name with a backspace in the description a header line.
@@ -191,7 +192,8 @@ std::size_t read_record(dos::File& f, codec::Record& r);
 std::size_t read_at(dos::File& f, std::int64_t offset, void* buf, std::size_t n);
 // The text of a buffer up to its first NUL (or all of it).
 std::string text_to_nul(const void* buf, std::size_t n);
-// Logs "? [READ_AREA] Damaged file '<file>' in area #<n>: <what>".
+// Logs "? [READ_AREA] Damaged file '<file>' in area #<n>: <what>".  The
+// read then ends as kReadDamaged, so nothing of the database is rewritten.
 void damaged(FileArea& fa, const FdbFile& f, std::string_view what);
 
 // --- bytes of the BBS's records kept as read -----------------------------

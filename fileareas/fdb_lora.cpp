@@ -25,7 +25,6 @@ constexpr std::size_t kMark = 0, kTag = 4, kName = 36, kPath = 68, kDescLen = 19
 constexpr std::size_t kKeywords = 200, kSize = 232, kDownloads = 236, kFileDate = 240, kUploadDate = 244;
 constexpr std::size_t kWord = 248, kCarryA = 252, kCarryB = 256, kCarryC = 258, kCarryD = 262, kAttr = 266;
 constexpr std::size_t kTagWidth = 32, kNameWidth = 32, kPathWidth = 128, kKeywordWidth = 32;
-constexpr std::size_t kUploaderCap = 35;
 constexpr std::uint32_t kRecordMark = 0x602C789F;
 constexpr std::size_t kTextWriteCap = 0xFFFF;  // the stored lengths are words
 constexpr std::string_view kNoDescription = "\n";
@@ -114,7 +113,7 @@ std::int16_t lora_read(FileArea& fa) {
       ok = read_text(file, desc_len, kMaxText, e->description);
     else
       e->description = std::string(kNoDescription);
-    if (ok && uploader_len > 0) ok = read_text(file, uploader_len, kUploaderCap, e->uploader);
+    if (ok && uploader_len > 0) ok = read_text(file, uploader_len, kTextWriteCap, e->uploader);
     if (!ok) {
       std::snprintf(what, sizeof what, "the texts of record %ld cannot be read", recno);
       damaged(fa, fa.main_file, what);
@@ -135,10 +134,17 @@ void lora_write(FileArea& fa) {
   std::string path;
   for (FileEntry* e = fa.head; e; e = e->next) {
     rec.clear();
-    std::string_view desc = desc_text(*e).substr(0, kTextWriteCap);
-    std::string_view uploader = std::string_view(e->uploader.c_str()).substr(0, kUploaderCap);
+    std::string_view desc = desc_text(*e);
+    std::string_view uploader = std::string_view(e->uploader.c_str());
     const bool header = e->is_header();
     if (header) desc = uploader = {};
+    if (!e->is_removed()) {
+      if (desc.size() > kTextWriteCap) note_cut(fa, *e, "description", kTextWriteCap, "bytes");
+      if (uploader.size() > kTextWriteCap) note_cut(fa, *e, "uploader", kTextWriteCap);
+      if (!header && e->name.size() > kNameWidth - 1) note_cut(fa, *e, "name", kNameWidth - 1);
+    }
+    desc = desc.substr(0, kTextWriteCap);
+    uploader = uploader.substr(0, kTextWriteCap);
     if (!header) {
       rec.set_u32(kMark, kRecordMark);
       // The tag field holds 31 characters and its NUL.

@@ -135,7 +135,7 @@ TEST_F(LoraTest, FullPathIsCutToItsField) {
   EXPECT_EQ(out.substr(4, 6), std::string("GAMES\0", 6));
 }
 
-TEST_F(LoraTest, OverlongTextsArePassedOverAndTheNextRecordStaysInStep) {
+TEST_F(LoraTest, LongTextsAreReadWholeAndTheNextRecordStaysInStep) {
   LoraEntry big = file_entry("BIG.ZIP");
   big.description = std::string(3000, 'd');
   big.uploader = std::string(100, 'u');
@@ -143,8 +143,8 @@ TEST_F(LoraTest, OverlongTextsArePassedOverAndTheNextRecordStaysInStep) {
   ASSERT_EQ(load(), 0);
   auto v = entries();
   ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(v[0]->description, std::string(2048, 'd'));
-  EXPECT_EQ(v[0]->uploader, std::string(35, 'u'));
+  EXPECT_EQ(v[0]->description, std::string(3000, 'd'));
+  EXPECT_EQ(v[0]->uploader, std::string(100, 'u'));
   EXPECT_EQ(v[1]->name, "NEXT.ZIP");
   EXPECT_EQ(v[1]->uploader, "John Doe");
 }
@@ -154,7 +154,7 @@ TEST_F(LoraTest, DamagedFiles) {
     const char* what;
     std::string bytes;
     std::int16_t result;
-    std::size_t entries;  // kept when the read completes
+    std::size_t entries;  // read before the damage
   };
   LoraEntry wrong_len = file_entry("BAD.ZIP");
   wrong_len.desc_len = 5;  // the rest of the text is taken as the next record
@@ -162,9 +162,9 @@ TEST_F(LoraTest, DamagedFiles) {
   beyond.desc_len = 60000;
   std::string good = build_lora({file_entry("FOO.ZIP")});
   Case cases[] = {
-      {"length puts the file out of step", good + build_lora({wrong_len, file_entry("NEXT.ZIP")}), fdb::kReadDamaged, 0},
-      {"texts beyond the end", good + build_lora({beyond}), fdb::kReadComplete, 1},
-      {"record cut short", good + std::string(100, '\x01'), fdb::kReadComplete, 1},
+      {"length puts the file out of step", good + build_lora({wrong_len, file_entry("NEXT.ZIP")}), fdb::kReadDamaged, 2},
+      {"texts beyond the end", good + build_lora({beyond}), fdb::kReadDamaged, 1},
+      {"record cut short", good + std::string(100, '\x01'), fdb::kReadDamaged, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,15 +181,21 @@ TEST_F(LoraTest, DamagedFiles) {
   }
 }
 
-TEST_F(LoraTest, NameThatIsNoDosNameKeepsTheEntryAsAComment) {
-  put(build_lora({file_entry("..\\..\\EVIL.EXE"), file_entry("FOO.ZIP")}));
+// LoraBBS keeps long names; they are read and written back as they are.
+TEST_F(LoraTest, NamesThatAreNoDosNamesAreKept) {
+  const std::string bytes = build_lora({file_entry("..\\..\\EVIL.EXE"), file_entry("A LONG FILE NAME.TAR.GZ"),
+                                        file_entry("FOO.ZIP")});
+  put(bytes);
   ASSERT_EQ(load(), 0);
   auto v = entries();
-  ASSERT_EQ(v.size(), 2u);
-  EXPECT_EQ(v[0]->name, "");
-  EXPECT_EQ(v[0]->flags, kEntryComment);
-  EXPECT_EQ(v[1]->name, "FOO.ZIP");
-  EXPECT_EQ(env.errors().size(), 1u);
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[0]->name, "..\\..\\EVIL.EXE");
+  EXPECT_EQ(v[0]->flags, 0);
+  EXPECT_EQ(v[1]->name, "A LONG FILE NAME.TAR.GZ");
+  EXPECT_EQ(v[2]->name, "FOO.ZIP");
+  EXPECT_TRUE(env.errors().empty());
+  save();
+  EXPECT_EQ(file(), bytes);
 }
 
 TEST_F(LoraTest, AreaFileThatCannotBeOpenedEndsTheRun) {

@@ -89,6 +89,12 @@ std::int16_t ra_read(FileArea& fa) {
       e->description = std::string(kNoDescription);
     } else {
       e->description = texts.text_at(e->desc_offset, kMaxText);
+      if (e->description.size() == kMaxText && e->desc_offset + static_cast<std::int64_t>(kMaxText) < text_size) {
+        char nul = 0;
+        if (texts.read_at(e->desc_offset + static_cast<std::int64_t>(kMaxText), &nul, 1) == 1 && nul != 0)
+          fa.util.logf(kLogMinimal, "[READ_AREA] Note - the description of record %ld in area #%d is cut to %zu bytes",
+                       recno, fa.area_number, kMaxText);
+      }
     }
 
     take_name(fa, *e, hdr.pas(kHdrName, kNameCap));
@@ -106,6 +112,10 @@ void ra_write(FileArea& fa) {
     hdr.clear();
     idx.clear();
     const bool header = e->is_header();
+    if (!header && !e->is_removed()) {
+      if (e->name.size() > kNameCap) note_cut(fa, *e, "name", kNameCap);
+      if (e->uploader.size() > kUploaderCap) note_cut(fa, *e, "uploader", kUploaderCap);
+    }
     if (!header) {
       hdr.set_pas(kHdrName, kNameCap, e->name);
       idx.set_pas(kIdxName, kNameCap, e->name);

@@ -185,7 +185,9 @@ TEST_F(RaTest, InvalidDatesStayUnsetAndAreWrittenAsZero) {
   for (std::size_t off : {57, 59, 61, 63, 65, 67}) EXPECT_EQ(get16(out.hdr, off), 0) << off;
 }
 
-TEST_F(RaTest, NamesThatAreNotPlainDosNamesBecomeCommentLines) {
+// Every name the BBS listed is kept as it was read, upper-cased, and
+// written back; the tasks that build paths check the names themselves.
+TEST_F(RaTest, NamesThatAreNotPlainDosNamesAreKept) {
   const char* bad[] = {"..", "C:FOO.ZIP", "A\\B.ZIP", "DIR/X.ZIP", "LONGFILENAME", "A.ZIPX", "*.ZIP"};
   std::vector<RaEntry> list;
   for (const char* n : bad) {
@@ -200,12 +202,17 @@ TEST_F(RaTest, NamesThatAreNotPlainDosNamesBecomeCommentLines) {
   auto v = entries();
   ASSERT_EQ(v.size(), std::size(bad) + 1);
   for (std::size_t i = 0; i < std::size(bad); ++i) {
-    EXPECT_TRUE(v[i]->name.empty()) << bad[i];
-    EXPECT_EQ(v[i]->flags, kEntryComment) << bad[i];
+    EXPECT_EQ(v[i]->name, bad[i]);
+    EXPECT_EQ(v[i]->flags, 0) << bad[i];
     EXPECT_EQ(v[i]->description, std::string("desc of ") + bad[i]);
   }
   EXPECT_EQ(v.back()->name, "FOO.ZIP");
-  EXPECT_EQ(env.errors().size(), std::size(bad));
+  EXPECT_TRUE(env.errors().empty());
+  save();
+  ASSERT_EQ(load(), 0);
+  v = entries();
+  ASSERT_EQ(v.size(), std::size(bad) + 1);
+  for (std::size_t i = 0; i < std::size(bad); ++i) EXPECT_EQ(v[i]->name, bad[i]);
 }
 
 TEST_F(RaTest, LowerCaseNamesAreUpperCased) {
@@ -222,7 +229,7 @@ TEST_F(RaTest, RecordCutShortEndsTheReadWithAnErrorLine) {
   RaFiles f = build_ra({full_file(), full_file()});
   f.hdr.resize(194 + 100);
   put(f);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   ASSERT_EQ(entries().size(), 1u);
   auto err = env.errors();
   ASSERT_EQ(err.size(), 1u);
@@ -236,7 +243,7 @@ TEST_F(RaTest, DescriptionOffsetsOutsideTheTextFileGiveNoText) {
     RaFiles f = build_ra({full_file(), full_file()});
     put32(f.hdr, 170, bad);
     put(f);
-    ASSERT_EQ(load(), 0);
+    ASSERT_EQ(load(), fdb::kReadDamaged);
     auto v = entries();
     ASSERT_EQ(v.size(), 2u);
     EXPECT_EQ(v[0]->description, "\r\n");
@@ -261,8 +268,9 @@ TEST_F(RaTest, LengthBytesBeyondTheirFieldsAreClamped) {
   EXPECT_EQ(fdb::ra_keyword(*v[0], 0).size(), 15u);
   EXPECT_EQ(fdb::ra_keyword(*v[0], 1), "");
   EXPECT_EQ(v[0]->size, 123456);
-  // A name that runs into the padding of its field is no DOS name.
-  EXPECT_EQ(v[1]->flags, kEntryComment);
+  // A name whose length runs into the padding of its field takes the field.
+  EXPECT_EQ(v[1]->name.size(), 12u);
+  EXPECT_EQ(v[1]->flags, 0);
   EXPECT_EQ(v[1]->description, "First line\r\nSecond line\r\n");
 }
 
@@ -270,7 +278,7 @@ TEST_F(RaTest, ShortIndexIsReportedOnceAndReadsAsZero) {
   RaFiles f = build_ra({full_file(), full_file(), full_file()});
   f.idx.resize(41 + 20);
   put(f);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   auto v = entries();
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0]->index_values[0], 1);
@@ -281,13 +289,24 @@ TEST_F(RaTest, ShortIndexIsReportedOnceAndReadsAsZero) {
   EXPECT_NE(err[0].find("FDB1.IDX"), std::string::npos);
 }
 
-TEST_F(RaTest, DescriptionWithoutNulIsCutAtTheWorkBuffer) {
+// A description is read whole, also beyond 2048 bytes; one without its NUL
+// ends with the file, and only past the longest text a reader takes is it
+// cut, with a note.
+TEST_F(RaTest, DescriptionWithoutNulIsReadToTheEndOfTheFile) {
   RaEntry e = full_file();
   RaFiles f = build_ra({e});
   f.txt = std::string(5000, 'x');
   put(f);
   ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->description.size(), 5000u);
+  f.txt = std::string(fdb::kMaxText + 10, 'x');
+  put(f);
+  ASSERT_EQ(load(), 0);
   EXPECT_EQ(fa.head->description.size(), fdb::kMaxText);
+  EXPECT_TRUE(env.errors().empty());
+  EXPECT_NE(env.log().back().find("[READ_AREA] Note - the description of record 1 in area #1 is cut"),
+            std::string::npos)
+      << env.log().back();
 }
 
 // The BBS's own bytes of a header (the file CRC at 17, the 20 bytes at 174,

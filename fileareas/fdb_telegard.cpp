@@ -44,6 +44,10 @@ Tgfdb::Tgfdb(const char* text) {
       }
     }
   }
+  // What is left beyond the last line counts only when it holds more than
+  // the line ends that closed that line.
+  if (count_ == kMaxLines)
+    for (std::size_t i = pos; i < n && !cut_; ++i) cut_ = text[i] != '\r' && text[i] != '\n';
 }
 
 const char* Tgfdb::line_at(int n) const { return n >= 1 && n <= count_ ? lines_[n - 1] : nullptr; }
@@ -126,6 +130,15 @@ void read_common(const codec::Record& r, const Layout& l, FileEntry& e) {
   set_unix_date(e.upload_date, r.i32(l.upload));
   set_unix_date(e.last_dl_date, r.i32(l.last_dl));
   set_unix_date(e.file_date, r.i32(l.file_date));
+}
+
+// Notes the texts of an entry that its record cannot hold.
+void note_cuts(FileArea& fa, const FileEntry& e, const Tgfdb& lines) {
+  if (e.is_removed()) return;
+  if (lines.cut()) note_cut(fa, e, "description", Tgfdb::kMaxLines, "lines");
+  if (e.is_header()) return;
+  if (e.name.size() > kNameCap) note_cut(fa, e, "name", kNameCap);
+  if (e.uploader.size() > kUploaderCap) note_cut(fa, e, "uploader", kUploaderCap);
 }
 
 void write_common(codec::Record& r, const Layout& l, FileEntry& e) {
@@ -251,6 +264,7 @@ void tg302_write(FileArea& fa) {
 
     // The description up to its first NUL, as desc_text() gives it.
     const Tgfdb split(e->description.c_str());
+    note_cuts(fa, *e, split);
     // The reader ends a description at the first empty line of an extension
     // record: an empty line inside the description is stored as one blank,
     // and empty lines at its end are not stored.
@@ -282,6 +296,16 @@ std::int16_t tg309_read(FileArea& fa) {
   codec::Record& rec = fa.tg309_rec;
   Reader records(fa.main_file.file), texts(fa.text_file.file);
   const std::int64_t text_size = texts.size();
+  // Where the blocks start: a block ends where the next one begins, so a
+  // stored length that runs past it would read another entry's bytes.
+  std::vector<std::int64_t> starts;
+  for (std::int64_t at = 0; at + static_cast<std::int64_t>(rec.size()) <= records.size();
+       at += static_cast<std::int64_t>(rec.size())) {
+    std::uint8_t field[4];
+    if (records.read_at(at + static_cast<std::int64_t>(k9Block), field, 4) != 4) break;
+    starts.push_back(codec::i32(field, 4, 0));
+  }
+  std::sort(starts.begin(), starts.end());
   char what[120];
   for (long recno = 1;; ++recno) {
     std::size_t got = records.read_record(rec);
@@ -297,12 +321,21 @@ std::int16_t tg309_read(FileArea& fa) {
     keep_bytes(*e, kFdbTelegard309, rec, kKept309);
     finish_kept(*e);
     const std::int64_t block = rec.i32(k9Block);
-    const std::size_t len = rec.u16(k9DescLen);
+    std::size_t len = rec.u16(k9DescLen);
     const std::int64_t text_at = block + static_cast<std::int64_t>(kBlockName);
+    // The block ends where the next one begins, or with the file.
+    std::int64_t block_end = text_size;
+    if (auto next = std::upper_bound(starts.begin(), starts.end(), block); next != starts.end())
+      block_end = std::min(block_end, *next);
     if (block < 0 || text_at + static_cast<std::int64_t>(len) > text_size) {
       std::snprintf(what, sizeof what, "the description block of record %ld lies outside the file", recno);
       damaged(fa, fa.text_file, what);
+    } else if (text_at + static_cast<std::int64_t>(len) > block_end) {
+      std::snprintf(what, sizeof what, "the description of record %ld runs past its block", recno);
+      damaged(fa, fa.text_file, what);
     }
+    if (block >= 0 && text_at + static_cast<std::int64_t>(len) > block_end)
+      len = block_end > text_at ? static_cast<std::size_t>(block_end - text_at) : 0;
     if (block >= 0 && text_at < text_size) e->description = texts.text_at(text_at, std::min(len, kMaxText));
     take_name(fa, *e, unpadded_name(rec.pas(k9Name, kNameCap)));
     finish_entry(*e);
@@ -323,6 +356,7 @@ void tg309_write(FileArea& fa) {
     if (e->is_removed()) continue;
 
     const Tgfdb lines(e->description.c_str());
+    note_cuts(fa, *e, lines);
     joined.clear();
     for (int n = 1; n <= lines.line_count(); ++n) {
       joined += lines.line_at(n);

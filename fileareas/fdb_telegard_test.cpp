@@ -250,7 +250,7 @@ TEST_F(TelegardTest, Damaged302Chains) {
   put32(f.fb, 145 + 59, 5000);  // OUT.ZIP's chain starts beyond the file
   env.box.write("TG/GAMES.FB", f.fb + std::string(100, 'x'));
   env.box.write("TG/GAMES.FBE", f.fbe);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   auto v = entries();
   ASSERT_EQ(v.size(), 3u);
   EXPECT_EQ(v[0]->description, "l1\nl2\n");
@@ -263,14 +263,14 @@ TEST_F(TelegardTest, Damaged302Chains) {
   EXPECT_NE(errors[2].find("record 4 is cut short"), std::string::npos) << errors[2];
 }
 
-TEST_F(TelegardTest, Long302ChainKeeps2048Characters) {
+TEST_F(TelegardTest, Long302ChainIsReadWhole) {
   use(kFdbTelegard302);
   std::vector<std::string> lines(60, std::string(45, 'z'));
   Tg302Files f = build_tg302({file_entry("BIG.ZIP", lines)});
   env.box.write("TG/GAMES.FB", f.fb);
   env.box.write("TG/GAMES.FBE", f.fbe);
   ASSERT_EQ(load(), 0);
-  EXPECT_EQ(fa.head->description.size(), 2048u);
+  EXPECT_EQ(fa.head->description.size(), 60u * 46u);
 }
 
 TEST_F(TelegardTest, Damaged309Blocks) {
@@ -281,16 +281,17 @@ TEST_F(TelegardTest, Damaged309Blocks) {
   put16(f.fa, 93 + 17, 60000);  // a length running past the end
   env.box.write("TG/GAMES.FA", f.fa);
   env.box.write("TG/GAMES.FAD", f.fad);
-  ASSERT_EQ(load(), 0);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
   auto v = entries();
   ASSERT_EQ(v.size(), 4u);
   EXPECT_EQ(v[0]->description, "");
-  EXPECT_EQ(v[1]->description.substr(0, 2), "l\r");
-  EXPECT_LE(v[1]->description.size(), 2048u);
-  EXPECT_EQ(v[2]->flags, kEntryComment);
+  // The text ends with its block: nothing of the next entry's block.
+  EXPECT_EQ(v[1]->description, "l\r");
+  EXPECT_EQ(v[2]->name, "BAD NAME");
+  EXPECT_EQ(v[2]->flags, 0);
   EXPECT_EQ(v[3]->name, "GOOD.ZIP");
   EXPECT_EQ(v[3]->description, "g\r");
-  EXPECT_EQ(env.errors().size(), 3u);
+  EXPECT_EQ(env.errors().size(), 2u);
 }
 
 TEST_F(TelegardTest, MissingFilesAreAnErrorOrCreated) {

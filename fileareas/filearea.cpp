@@ -25,6 +25,27 @@ namespace {
 constexpr std::size_t kWriteBuffer = 64 * 1024;
 }  // namespace
 
+bool unsafe_file_name(std::string_view name, bool dos_name) {
+  if (name.empty() || name == "." || name == "..") return true;
+  for (char c : name) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '\\' || c == '/' || c == ':' || c == '*' || c == '?') return true;
+  }
+  return dos_name && !dos::is_83_name(name);
+}
+
+void note_cut(FileArea& fa, const FileEntry& e, const char* what, std::size_t kept, const char* unit) {
+  const std::string who = e.name.empty() ? std::string("a comment line") : "'" + printable_name(e.name) + "'";
+  fa.util.logf(kLogMinimal, "[WRITE_AREA] Note - the %s of %s in area #%d is cut to %zu %s", what, who.c_str(),
+               fa.area_number, kept, unit);
+}
+
+std::string printable_name(std::string_view name) {
+  std::string out;
+  for (char c : name) out += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
+  return out;
+}
+
 bool FdbFile::write(const void* data, std::size_t n) {
   if (!file.is_open() || failed) {
     failed = true;

@@ -147,9 +147,10 @@ class FileArea {
   // (mode 0 only).  1 when every file of the database is open, else 0.
   std::int16_t open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore);
   // Reads the open database into a new list.  0 when the list is complete;
-  // 1 when memory ran out; 2 when the database is damaged so that the rest of
-  // it cannot be read in step (an error line was logged).  On a non-zero
-  // result the list is freed.
+  // 1 when memory ran out (the list is then freed); 2 when the reader found
+  // the database damaged (error lines were logged): the list then holds what
+  // could be read, for a look only, since nothing of such a database may be
+  // written back.
   std::int16_t read_area();
   // Writes every entry that is not removed into the database opened in
   // mode 1.  The files are replaced when close_area() closes them.
@@ -206,6 +207,9 @@ class FileArea {
 
   std::int16_t area_number = 0;
   std::int16_t modified = 0;
+  // Set by the reader when it reported the database damaged (read_area then
+  // ends with kReadDamaged).
+  bool read_damaged = false;
   std::string log_line;
   std::string macro_out;  // output block of the macro-expanding tasks
 
@@ -229,6 +233,19 @@ class FileArea {
   std::vector<FileEntry*> sort_keys;  // work blocks of the sort
   std::vector<FileEntry*> sort_aux;
 };
+
+// Whether a listed name is unfit to build a path or a command from: empty,
+// "." or "..", or holding a path separator, a drive colon, a wildcard or a
+// control character, so that it could name something outside the area's
+// directory or change a command.  With `dos_name` (the name goes to a DOS
+// program), any name that is no valid 8.3 DOS name too.
+bool unsafe_file_name(std::string_view name, bool dos_name = false);
+// A name as it may be shown in a log line (control characters as '?').
+std::string printable_name(std::string_view name);
+// Logs that a text of an entry (`what`: "description", "uploader", "name")
+// did not fit its database and was cut to `kept` (`unit`: "bytes",
+// "characters", "lines").
+void note_cut(FileArea& fa, const FileEntry& e, const char* what, std::size_t kept, const char* unit = "characters");
 
 // Fills `t` with the files, bytes and downloads of the loaded list of `fa`
 // and its most downloaded file.

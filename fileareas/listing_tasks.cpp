@@ -429,6 +429,10 @@ void remove_orphans(FileArea& fa) {
     }
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (!e->is_plain() || e->name.empty() || e->is_removed()) continue;
+    if (unsafe_file_name(e->name)) {
+      fa.util.logf(kLogMinimal, "! [ORPHAN] Invalid file name '%s', skipping entry", printable_name(e->name).c_str());
+      continue;
+    }
     auto dir = files.dir_of(e->name);
     if (!dir) continue;
     if (files.is_file(*dir, e->name)) continue;
@@ -639,6 +643,12 @@ void comp_txt(FileArea& fa) {
     if (e->name.empty() || e->is_locked() || e->is_removed()) continue;
     const std::string ext = upper_ascii(dos::extension(e->name));
     if (ext.size() < 2 || text.find(ext.substr(1)) == std::string::npos) continue;
+    // The name goes into the archiver's command line.
+    if (unsafe_file_name(e->name, true)) {
+      fa.util.logf(kLogMinimal, "! [COMP_TXT] Invalid file name '%s', skipping entry",
+                   printable_name(e->name).c_str());
+      continue;
+    }
     auto dir = files.dir_of(e->name);
     if (!dir) continue;
     const std::string source = *dir + e->name;

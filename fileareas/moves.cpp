@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -85,6 +86,13 @@ class Move {
 
   void refuse(const char* what) { fa_.util.logf(kLogMinimal, "! [%s] %s", tag_, what); }
 
+  // False, with an error line, for a name no path may be built from.
+  bool safe_name(const FileEntry& e) {
+    if (!unsafe_file_name(e.name)) return true;
+    fa_.util.logf(kLogMinimal, "! [%s] Invalid file name '%s', skipping entry", tag_, printable_name(e.name).c_str());
+    return false;
+  }
+
   // Reads the destination's record and checks it.  False after an error
   // line.
   bool check_destination() {
@@ -126,7 +134,7 @@ class Move {
 
   // Moves the file of one entry into the destination directory and keeps a
   // copy of the entry for the destination's list.  True when the entry is
-  // to leave the source.
+  // to leave the source (the caller flags it removed).
   bool move(FileEntry& e, const std::string& source) {
     FileEntry* copy = new (std::nothrow) FileEntry(e);
     if (!copy) {
@@ -137,7 +145,8 @@ class Move {
     adapt_to_destination(*copy);
 
     const std::string target = dest_dir_ + e.name;
-    if (!same_file(source, target)) {
+    const bool file_moves = !same_file(source, target);
+    if (file_moves) {
       if (dos::exists(target)) {
         fa_.util.logf(kLogMinimal, "! [%s] '%s' already exists, '%s' not moved", tag_, target.c_str(),
                       source.c_str());
@@ -158,22 +167,33 @@ class Move {
       }
     }
     moved_.push_back(copy);
+    taken_.push_back({&e, source, target, file_moves});
     return true;
   }
 
-  // Adds the moved entries to the destination's database.
+  // Adds the moved entries to the destination's database.  When it cannot
+  // be written, every file goes back where it was and its entry stays in
+  // the source's list.
   void update_destination() {
     if (moved_.empty()) return;
+    const std::size_t before = list_length(dest_);
+    std::vector<std::string> names;
+    for (const FileEntry* e : moved_) names.push_back(upper_ascii(e->name));
     for (std::size_t i = 0; i + 1 < moved_.size(); ++i) moved_[i]->next = moved_[i + 1];
     dest_.append_entries(moved_.front());
     moved_.clear();
+    bool written = false;
     if (dest_.open_area(1, 0, 0)) {
       dest_.write_area();
       dest_.close_area();
-    } else {
-      refuse("Unable to update file listing in destination area");
+      written = destination_holds(before, names);
     }
     dest_.free_entries();
+    if (!written) {
+      refuse("Unable to update file listing in destination area");
+      put_back();
+    }
+    taken_.clear();
   }
 
   int dest_number() const { return dest_number_; }
@@ -193,12 +213,64 @@ class Move {
     e.desc_offset = 0;
   }
 
+  // An entry taken out of the source and where its file went.
+  struct Taken {
+    FileEntry* entry;
+    std::string source, target;
+    bool file_moved;  // false when source and target are one file
+  };
+
+  static std::size_t list_length(const FileArea& a) {
+    std::size_t n = 0;
+    for (const FileEntry* e = a.head; e; e = e->next) ++n;
+    return n;
+  }
+
+  // Whether the destination's database, read again, holds its old entries
+  // and the moved ones: the rewrite really was put in place.
+  bool destination_holds(std::size_t before, std::vector<std::string> names) {
+    FileArea check;
+    check.area = dest_.area;
+    check.area_number = dest_.area_number;
+    if (!check.open_area(0, 0, 0)) return false;
+    const std::int16_t read = check.read_area();
+    check.close_area();
+    if (read != 0) return false;
+    std::size_t n = 0;
+    for (const FileEntry* e = check.head; e; e = e->next, ++n) {
+      auto at = std::find(names.begin(), names.end(), upper_ascii(e->name));
+      if (at != names.end()) names.erase(at);
+    }
+    return names.empty() && n == before + taken_.size();
+  }
+
+  // The moved files go back to their directories and their entries stay.
+  void put_back() {
+    for (Taken& t : taken_) {
+      bool back = true;
+      if (t.file_moved) {
+        back = FileUtil::copyfile(t.target, t.source, &fa_.util);
+        if (back) dos::remove_file(t.target);
+      }
+      // The entry stays in the source either way: its description is not
+      // lost, and a file that could not go back is named in the log.
+      t.entry->flags &= static_cast<std::uint16_t>(~kEntryRemoved);
+      if (back)
+        fa_.util.logf(kLogMinimal, "! [%s] '%s' not moved, kept in area #%d", tag_, t.source.c_str(),
+                      fa_.area_number);
+      else
+        fa_.util.logf(kLogMinimal, "! [%s] Unable to move '%s' back, it is in '%s'", tag_, t.source.c_str(),
+                      t.target.c_str());
+    }
+  }
+
   FileArea& fa_;
   const char* tag_;
   int dest_number_;
   FileArea dest_;
   std::string dest_dir_;
   std::vector<FileEntry*> moved_;
+  std::vector<Taken> taken_;
 };
 
 // The age in days that OLD measures, or nullopt when the date is unknown.
@@ -241,6 +313,7 @@ void move_old_files(FileArea& fa) {
     if (e->name.empty() || e->is_locked() || e->is_removed()) continue;
     auto age = entry_age(fa, *e);
     if (!age || *age <= days_old) continue;
+    if (!mv.safe_name(*e)) continue;
     auto dir = fa.area_file_dir(e->name);
     if (!dir) continue;
     const std::string source = *dir + e->name;
@@ -274,6 +347,7 @@ void move_nodesc_files(FileArea& fa) {
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (e->name.empty() || e->is_locked() || e->is_removed()) continue;
     if (!has_no_description(e->description)) continue;
+    if (!mv.safe_name(*e)) continue;
     auto dir = fa.area_file_dir(e->name);
     if (!dir) continue;
     if (!mv.move(*e, *dir + e->name)) continue;

@@ -16,11 +16,14 @@ class Tgfdb {
   explicit Tgfdb(const char* text);
 
   std::int16_t line_count() const { return count_; }
+  // True when text was left beyond the 26th line.
+  bool cut() const { return cut_; }
   // Line n (1-based) for 1 <= n <= line_count(), else null.
   const char* line_at(int n) const;
 
  private:
   std::int16_t count_ = 0;
+  bool cut_ = false;
   // Lines beyond the count are never read, so they are left as they are.
   char lines_[kMaxLines][kLineWidth + 1];
 };
