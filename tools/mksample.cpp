@@ -45,9 +45,12 @@
 #include <string>
 #include <vector>
 
+#include "batch/dated_archives.h"
+#include "batch/maint.h"
 #include "core/area_import.h"
 #include "core/config.h"
 #include "core/crc32.h"
+#include "core/fileutil.h"
 #include "core/utility.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
@@ -652,6 +655,62 @@ bool logs() {
   return put("C:\\BBS\\RA.LOG", ra) && put("C:\\FD\\FD.LOG", fd);
 }
 
+// Housekeeping: one maintenance event of each type, whose command files run
+// C:\BBS\STAMP.BAT (it notes its arguments in C:\LOGS\MAINT.LOG), and a
+// dated archive of the BBS log, which is also kept within 1 KB.
+bool housekeeping(Config& cfg) {
+  const bool files =
+      put("C:\\BBS\\STAMP.BAT", "#!/bin/sh\necho \"$(date '+%F %T') $*\" >> ../LOGS/MAINT.LOG\n") &&
+      put("C:\\TEV\\DAILY.MNT", crlf({"; run on every run of the day", "C:\\BBS  STAMP.BAT daily event"})) &&
+      put("C:\\TEV\\WEEKLY.MNT", crlf({"C:\\BBS  STAMP.BAT weekly event, Mondays"})) &&
+      put("C:\\TEV\\MONTHLY.MNT", crlf({"C:\\BBS  STAMP.BAT monthly event, the 1st"})) &&
+      put("C:\\TEV\\INTERVAL.MNT", crlf({"C:\\BBS  STAMP.BAT interval event, every 3 days"}));
+  if (!files || !cfg.open_config_file(kMaint)) return false;
+  struct Event {
+    MaintType type;
+    const char* file;
+  };
+  bool ok = true;
+  for (const Event& e : {Event{kMaintDaily, "C:\\TEV\\DAILY.MNT"}, Event{kMaintWeekly, "C:\\TEV\\WEEKLY.MNT"},
+                         Event{kMaintMonthly, "C:\\TEV\\MONTHLY.MNT"},
+                         Event{kMaintInterval, "C:\\TEV\\INTERVAL.MNT"}}) {
+    TEV_MaintDef& m = cfg.maint();
+    m.clear();
+    m.set_type(e.type);
+    m.set_maintenance_file(e.file);
+    m.set_day_of_week(1);
+    m.set_day_of_month(1);
+    m.set_interval(3);
+    m.set_enabled(1);
+    ok = ok && cfg.append_config_record(kMaint, 1);
+  }
+  cfg.close_config_file(kMaint);
+  if (!ok || !cfg.open_config_file(kArchives)) return false;
+  // RA<yymmdd>.ZIP of the day, added to RA-<mmyy>.ZIP of the month.
+  TEV_ArchiveDef& a = cfg.archive();
+  a.clear();
+  a.set_file("C:\\BBS\\RA.LOG");
+  a.set_archive_path("C:\\LOGS\\");
+  a.set_first_letters("RA");
+  a.set_format(kArcZIP);
+  a.set_date_format(4);
+  a.set_type(kDatedNormal);
+  a.set_monthly(1);
+  a.set_day(kDatedEveryDay);
+  a.set_enabled(1);
+  ok = cfg.append_config_record(kArchives, 1);
+  // The log itself is kept within 1 KB.
+  a.clear();
+  a.set_file("C:\\BBS\\RA.LOG");
+  a.set_type(kDatedSize);
+  a.set_day(kDatedEveryDay);
+  a.set_maximum_size(1);
+  a.set_enabled(1);
+  ok = ok && cfg.append_config_record(kArchives, 1);
+  cfg.close_config_file(kArchives);
+  return ok;
+}
+
 int fail(const std::string& why) {
   std::fprintf(stderr, "mksample: %s\n", why.c_str());
   return 1;
@@ -694,6 +753,7 @@ int main(int argc, char** argv) {
   cfg.close_config_file(kConfigMain);
   if (!set_area_switches(cfg)) return fail("cannot set up FILEAREA.TEV");
   if (!add_logs(cfg)) return fail("cannot write LOGS.TEV");
+  if (!housekeeping(cfg)) return fail("cannot write MAINT.TEV and ARCHIVES.TEV");
 
   bool made_arj = false;
   if (!area1_uploads() || !area2_utilities() || !area3_archives(made_arj) || !area4_telegard() || !area5_concord() ||
