@@ -212,6 +212,59 @@ TEST_F(LoraSplitTest, AreaFileThatCannotBeCreatedStopsTheFileAreaWork) {
   EXPECT_EQ(split_fdb(fa), 0);
   ASSERT_EQ(env.errors().size(), 1u);
   EXPECT_EQ(env.errors()[0].find("? [SPLIT_FDB] Unable to create 'C:\\FDB\\$$$2.FDB' - ("), 0u);
+  // The area file made before the refusal is removed; the one the split
+  // did not make is left alone.
+  EXPECT_FALSE(has_area_file(1));
+  EXPECT_TRUE(has_area_file(2));
+}
+
+TEST_F(LoraSplitTest, SplitRefusedPartWayLeavesNoAreaFiles) {
+  // Entries of A and of a tag no area carries, then of B, whose texts are
+  // cut short: the split has made $$$1.FDB and $$$0.FDB when it stops.
+  areas({{"A"}, {"B"}, {"C"}});
+  const std::string dat =
+      build_lora({entry("A", "A.ZIP", "a"), entry("X", "X.ZIP", "x"), entry("B", "B.ZIP", "b")});
+  env.box.write("FDB/FILEBASE.DAT", dat.substr(0, dat.size() - 2));
+  EXPECT_EQ(split_fdb(fa), 0);
+  ASSERT_EQ(env.errors().size(), 1u);
+  EXPECT_EQ(env.errors()[0].find("? [SPLIT_FDB] Damaged file 'C:\\FDB\\FILEBASE.DAT'"), 0u);
+  for (int n = 0; n <= 3; ++n) EXPECT_FALSE(has_area_file(n)) << n;
+
+  // The empty area files of the areas without entries cannot be made.
+  env.box.write("FDB/FILEBASE.DAT", build_lora({entry("A", "A.ZIP", "a")}));
+  env.box.mkdir("FDB/$$$3.FDB");
+  EXPECT_EQ(split_fdb(fa), 0);
+  ASSERT_EQ(env.errors().size(), 2u);
+  EXPECT_EQ(env.errors()[1].find("? [SPLIT_FDB] Unable to create 'C:\\FDB\\$$$3.FDB' - ("), 0u);
+  for (int n = 0; n <= 2; ++n) EXPECT_FALSE(has_area_file(n)) << n;
+}
+
+TEST_F(LoraSplitTest, MergeStoppedBetweenItsTwoFilesIsCompletedByTheNextSplit) {
+  areas({{"A"}, {"B"}});
+  const std::vector<LoraEntry> all = {entry("A", "A.ZIP", "a"), entry("B", "B.ZIP", "b")};
+  env.box.write("FDB/FILEBASE.DAT", build_lora({all[1], all[0]}));  // B first: the merge puts A first
+  env.box.write("FDB/FILEBASE.IDX", "old index");
+  ASSERT_EQ(split_fdb(fa), 1);
+
+  // FILEBASE.IDX cannot be replaced (a directory stands there): FILEBASE.DAT
+  // is new already, and the journal keeps the rest.
+  std::filesystem::remove(env.box.host("FDB/FILEBASE.IDX"));
+  env.box.mkdir("FDB/FILEBASE.IDX");
+  EXPECT_EQ(merge_fdb(fa), 0);
+  ASSERT_EQ(env.errors().size(), 1u);
+  EXPECT_EQ(env.errors()[0].find("? [MERGE_FDB] Unable to replace 'C:\\FDB\\FILEBASE.DAT' - ("), 0u);
+  EXPECT_EQ(env.box.read("FDB/FILEBASE.DAT"), build_lora(all));
+  EXPECT_TRUE(env.box.exists("FDB/FILEBASE.J$$"));
+  EXPECT_TRUE(has_area_file(1));
+
+  std::filesystem::remove(env.box.host("FDB/FILEBASE.IDX"));
+  ASSERT_EQ(split_fdb(fa), 1);
+  EXPECT_EQ(env.box.read("FDB/FILEBASE.DAT"), build_lora(all));
+  EXPECT_EQ(env.box.read("FDB/FILEBASE.IDX"), build_index(all));
+  EXPECT_FALSE(env.box.exists("FDB/FILEBASE.J$$"));
+  EXPECT_FALSE(env.box.exists("FDB/FILEBASE.I$$"));
+  EXPECT_EQ(area_file(1), build_lora({all[0]}));
+  EXPECT_EQ(env.errors().size(), 1u);
 }
 
 TEST_F(LoraSplitTest, MergeThatCannotCompleteLeavesTheFileBase) {
