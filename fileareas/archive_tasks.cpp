@@ -301,10 +301,9 @@ struct Extraction {
   std::int16_t errorlevel = 0;
 };
 
-// Unpacks an archive (or the named members) into the current directory,
-// which is the unpacking directory whose parent is `parent`.
-Extraction extract_checked(FileArea& fa, const std::string& archive, int type, std::string_view members,
-                           const std::string& parent) {
+// Unpacks a whole archive into the current directory, which is the
+// unpacking directory whose parent is `parent`.
+Extraction extract_checked(FileArea& fa, const std::string& archive, int type, const std::string& parent) {
   if (type < 0 || type > kArcRAR) return {};
   const std::string decompressor = body().archiver(type).dos().decompressor();
   if (decompressor.empty()) {
@@ -319,8 +318,7 @@ Extraction extract_checked(FileArea& fa, const std::string& archive, int type, s
 
   const std::string parent_host = dos::host_path(parent);
   const std::set<std::string> before = names_in(parent_host);
-  const std::int16_t rc = members.empty() ? fa.programs.archive_extract(archive, type)
-                                          : fa.programs.archive_extract_files(archive, members, type);
+  const std::int16_t rc = fa.programs.archive_extract(archive, type);
   sweep_unpacked(fa, archive);
   if (removed_escapes(fa, archive, parent_host, before)) return {Unpacked::failed, rc};
   if (rc == 0) return {Unpacked::ok, rc};
@@ -532,7 +530,7 @@ void process_nested_archives(FileArea& fa, bool scan, bool rearc, int level, con
     if (!s && !r) continue;
 
     if (!dir.clear()) break;
-    const Extraction x = extract_checked(fa, path, type, {}, dir.parent());
+    const Extraction x = extract_checked(fa, path, type, dir.parent());
     if (x.result == Unpacked::ok) {
       process_nested_archives(fa, scan, rearc, level + 1, top);
       if (s) {
@@ -678,7 +676,7 @@ bool AreaPass::entry(FileEntry& e) {
   std::string working = path;
   bool rearchived = false, scanned = false, imported = false, exported = false, commented = false;
   if (t.scan || t.rearc) {
-    const Extraction x = extract_checked(fa_, path, type, {}, unpack.parent());
+    const Extraction x = extract_checked(fa_, path, type, unpack.parent());
     if (x.result == Unpacked::ok) {
       marks |= kTrackRearchived;
       if (!body().skip_nested()) process_nested_archives(fa_, t.scan, t.rearc, 1, path);
@@ -730,7 +728,7 @@ bool AreaPass::entry(FileEntry& e) {
       // The whole archive is unpacked: unpackers that match member names
       // with their case (lhasa) would not find a "file_id.diz" when asked
       // for FILE_ID.DIZ.  Only an archive that unpacked counts as done.
-      if (extract_checked(fa_, path, type, {}, unpack.parent()).result == Unpacked::ok) {
+      if (extract_checked(fa_, path, type, unpack.parent()).result == Unpacked::ok) {
         marks |= kTrackImportDiz;
         imported = true;
         if (get_diz(fa_, 0, e)) {
@@ -936,7 +934,7 @@ std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry) {
     // The whole archive, so that the description file is found whatever
     // the case of its stored name.
     const std::string here = dos::current_dir();
-    if (extract_checked(fa, path, FileUtil::archive_type_of(path), {}, with_backslash(here) + "..").result !=
+    if (extract_checked(fa, path, FileUtil::archive_type_of(path), with_backslash(here) + "..").result !=
         Unpacked::ok)
       return 0;
   }

@@ -19,7 +19,10 @@
 // level are removed and the archive is not processed further.  The archive
 // switches of the configuration should extract without paths (unzip -j,
 // arj e, lha ei); files unpacked into subdirectories are neither scanned nor
-// rearchived.
+// rearchived.  An archive that does not unpack is deleted (with "delete bad
+// archives" on) only when its unpacker's errorlevel reports the archive
+// itself damaged (reports_damaged_archive); a full disk, a warning or a
+// program that did not start never deletes it.
 //
 // The current directory is restored when the pass ends.
 #pragma once
