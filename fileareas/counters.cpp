@@ -75,9 +75,12 @@ void import_entry(FileEntry& e, int type) {
       }
       break;
     case kFdbConcord:
+      // The one date of a Concord record is the upload date.
+      e.upload_date = e.file_date;
       replace_char(e.description, '\n', ' ');
       break;
     case kFdbEzycom:
+      e.upload_date = e.file_date;
       replace_char(e.description, '\n', '\r');
       break;
     case kFdbTelegard302:
@@ -116,6 +119,10 @@ void export_entry(FileEntry& e, int type) {
       break;
     case kFdbConcord:
     case kFdbEzycom:
+      replace_char(e.description, '\r', '\n');
+      break;
+    case kFdbTelegard309:
+      // Its lines end in CR; a line of FILES.BBS ends in LF.
       replace_char(e.description, '\r', '\n');
       break;
     default:

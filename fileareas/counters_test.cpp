@@ -5,7 +5,9 @@
 #include "fileareas/filearea.h"
 #include "fileareas/fdb_lora.h"
 #include "platform/dos_file.h"
+#include "platform/dos_time.h"
 #include "testing/fdb_fixtures.h"
+#include "testing/fdb_fixtures_more.h"
 
 using namespace testing_support;
 
@@ -210,6 +212,47 @@ TEST_F(ExchangeTest, ImportInTheFormOfEachType) {
     EXPECT_EQ(fa.tail->description.find_first_of("\r\n"), std::string::npos);
     fa.free_entries();
   }
+}
+
+// Concord and Ezycom records have no date of their own for an imported
+// file: the upload date is the file's date, never 0.
+TEST_F(ExchangeTest, ImportIntoConcordAndEzycomTakesTheFileDateAsUploadDate) {
+  env.cfg.body.set_create_missing_lists(1);
+  env.box.mkdir("FDB/AREA1");
+  env.box.write("FILES/FILES.BBS", kListing);
+  ASSERT_TRUE(dos::set_file_time("C:\\FILES\\A.ZIP", dos_date(2019, 6, 15), dos_time(10, 20, 30)));
+  for (std::int16_t type : {kFdbConcord, kFdbEzycom}) {
+    SCOPED_TRACE(type);
+    fa.area.set_storage_type(type);
+    fa.area.set_list_file("CON");
+    EXPECT_TRUE(importbbs(fa));
+    std::vector<std::string> own = own_entries();
+    ASSERT_EQ(own.size(), 2u);
+    EXPECT_EQ(fa.head->upload_date.year(), 2019);
+    EXPECT_EQ(fa.head->upload_date.month(), 6);
+    EXPECT_EQ(fa.head->upload_date.day(), 15);
+    fa.free_entries();
+  }
+}
+
+// A Telegard 3.09g description keeps its lines with CR; the listing gets
+// them as continuation lines, with no CR inside a line.
+TEST_F(ExchangeTest, ExportOfTelegard309WritesWholeLines) {
+  fa.area.set_storage_type(kFdbTelegard309);
+  fa.area.set_list_file("C:\\TG\\GAMES");
+  TgEntry a;
+  a.name = tg_padded("A.ZIP");
+  a.lines = {"First line", "second line"};
+  TgEntry b;
+  b.name = tg_padded("B.ZIP");
+  b.lines = {"Only one"};
+  Tg309Files f = build_tg309({a, b});
+  env.box.write("TG/GAMES.FA", f.fa);
+  env.box.write("TG/GAMES.FAD", f.fad);
+  EXPECT_TRUE(exportbbs(fa)) << ::testing::PrintToString(env.log());
+  const std::string out = env.box.read("FILES/FILES.BBS");
+  EXPECT_EQ(out, kListing);
+  EXPECT_EQ(out.find("\r\r"), std::string::npos);
 }
 
 TEST_F(ExchangeTest, MissingListingIsNotImportedNorCreated) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 
 #include "core/config.h"
 #include "core/fileutil.h"
@@ -43,18 +44,37 @@ std::size_t read_full(dos::File& f, void* buf, std::size_t n) {
   return got;
 }
 
+// A name of REPLACE.CTL or an uploader as they are compared: upper-cased,
+// without the blanks and tabs around it.
+std::string replace_key(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  std::string out(s);
+  upper_ascii(out);
+  return out;
+}
+
 // REPLACE.CTL: uploaders listed there (and empty ones) become the sysop.
+// The file names one uploader per line, and an uploader is replaced only by
+// a line that names it whole (the uploaders "Ed" and "E" are not
+// "Ed Smith").
 void replace_uploaders(FileArea& fa) {
   const TEV_Config& body = config_body();
   std::string text;
   if (!dos::read_text_file(body.system_path() + "REPLACE.CTL", text)) return;
-  upper_ascii(text);
   if (!body.replace_uploader()) return;
+  std::unordered_set<std::string> names;
+  for (std::size_t at = 0; at <= text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string key = replace_key(std::string_view(text).substr(at, end - at));
+    if (!key.empty()) names.insert(std::move(key));
+    at = end + 1;
+  }
   const std::string sysop = body.alias_system() ? body.sysop_alias() : body.sysop_name();
   for (FileEntry* e = fa.head; e; e = e->next) {
-    std::string up = e->uploader;
-    upper_ascii(up);
-    if (up.empty() || text.find(up) != std::string::npos) e->uploader = sysop;
+    const std::string up = replace_key(e->uploader);
+    if (up.empty() || names.count(up)) e->uploader = sysop;
   }
 }
 

@@ -354,3 +354,29 @@ TEST_F(RaTest, BytesTheSystemDoesNotHandleAreKeptForRemoteAccessEntriesOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// REPLACE.CTL names uploaders one to a line; an uploader is replaced only
+// by a line naming it whole, so parts of a listed name are left alone.
+TEST_F(RaTest, ReplaceCtlMatchesWholeNames) {
+  env.cfg.body.set_sysop_name("Sysop");
+  env.cfg.body.set_replace_uploader(1);
+  env.box.write("TEV/REPLACE.CTL", "Ed Smith\r\n  guest  \r\nVISITOR");
+  std::vector<RaEntry> list;
+  const char* uploaders[] = {"Ed", "E", "ed smith", "Guest", "Guests", "Smith", "visitor", "Visitors"};
+  for (const char* u : uploaders) {
+    RaEntry e = full_file();
+    e.uploader = u;
+    list.push_back(e);
+  }
+  put(build_ra(list));
+  ASSERT_EQ(load(), 0);
+  save();
+  ASSERT_EQ(load(), 0);
+  std::vector<std::string> got;
+  for (FileEntry* e : entries()) got.push_back(e->uploader);
+  EXPECT_EQ(got, (std::vector<std::string>{"Ed", "E", "Sysop", "Sysop", "Guests", "Smith", "Sysop", "Visitors"}));
+}
+
+}  // namespace
