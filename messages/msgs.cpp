@@ -74,7 +74,7 @@ std::int32_t count_at(Utility& util, const char* tag, const std::string& path, s
 }
 
 bool board_in(Utility& util, const char* tag, int b, int last) {
-  if (b >= 1 && b <= last) return true;
+  if (b >= 1 && (last == 0 || b <= last)) return true;
   if (last > 0) util.logf(kLogMinimal, "? %s Board %d is outside 1-%d", tag, b, last);
   else util.logf(kLogMinimal, "? %s Area number %d is below 1", tag, b);
   return false;

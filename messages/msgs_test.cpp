@@ -1,0 +1,334 @@
+// Message counts of every base type, the posting entry (veto, template
+// expansion, dispatch, the temporary file) and the reports to the sysop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/bbs_types.h"
+#include "core/config.h"
+#include "core/usernode.h"
+#include "messages/msgs.h"
+#include "messages/reporter.h"
+#include "testing/msgbase_fixtures.h"
+
+namespace {
+
+using namespace testing_support;
+namespace mb = testing_support::msgbase_files;
+
+void w16(std::string& b, std::size_t off, std::uint16_t v) {
+  if (b.size() < off + 2) b.resize(off + 2, '\0');
+  b[off] = static_cast<char>(v);
+  b[off + 1] = static_cast<char>(v >> 8);
+}
+void w32(std::string& b, std::size_t off, std::uint32_t v) {
+  w16(b, off, static_cast<std::uint16_t>(v));
+  w16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+TEV_MsgAreaDef area(int type, int board, const std::string& path = "") {
+  TEV_MsgAreaDef a;
+  a.set_msg_base_type(static_cast<std::int16_t>(type));
+  a.set_msg_board(static_cast<std::int16_t>(board));
+  a.set_msg_path(path);
+  return a;
+}
+
+class Counts : public ::testing::Test {
+ protected:
+  MsgEnv env;
+  Msgs m;
+};
+
+TEST_F(Counts, EveryTypeReadsItsCounter) {
+  std::string hudson(406, '\0');
+  w16(hudson, 6, 11);    // board 1
+  w16(hudson, 404, 12);  // board 200
+  std::string gold(1012, '\0');
+  w16(gold, 12, 21);     // board 1
+  w16(gold, 1010, 22);   // board 500
+  std::string jam = mb::empty_jam("X")[0].second;
+  w32(jam, 12, 31);
+  std::string sq = mb::empty_squish("X")[0].second;
+  w32(sq, 4, 41);
+  std::string ezy(20, '\0');
+  w16(ezy, 2 * 9, 51);   // area 10
+  env.box.write("MSGBASE/MSGINFO.BBS", hudson);
+  env.box.write("MSGBASE/MSGINFO.DAT", gold);
+  env.box.write("MSGBASE/JAM/A.JHR", jam);
+  mb::put(env.box, "MSGBASE", mb::empty_jam("JAM/EMPTY"));
+  env.box.write("MSGBASE/SQ/A.SQD", sq);
+  env.box.write("MSGBASE/MSGCOUNT.BBS", ezy);
+  for (const char* n : {"1.MSG", "2.MSG", "README.MSG", "NOTE.TXT"}) env.box.write(std::string("NET/") + n, "x");
+
+  struct Case {
+    const char* name;
+    TEV_MsgAreaDef a;
+    std::int32_t count;
+    bool error;
+  };
+  const std::vector<Case> cases = {
+      {"Hudson board 1", area(kMsgHudson, 1), 11, false},
+      {"Hudson board 200", area(kMsgHudson, 200), 12, false},
+      {"Hudson board 2 (none)", area(kMsgHudson, 2), 0, false},
+      {"Hudson board 0", area(kMsgHudson, 0), -1, true},
+      {"Hudson board 201", area(kMsgHudson, 201), -1, true},
+      {"GoldBase board 1", area(kMsgGoldBase, 1), 21, false},
+      {"GoldBase board 500", area(kMsgGoldBase, 500), 22, false},
+      {"GoldBase board 501", area(kMsgGoldBase, 501), -1, true},
+      {"JAM", area(kMsgJam, 1, "C:\\MSGBASE\\JAM\\A"), 31, false},
+      {"JAM without messages", area(kMsgJam, 1, "C:\\MSGBASE\\JAM\\EMPTY"), 0, false},
+      {"JAM missing", area(kMsgJam, 1, "C:\\MSGBASE\\JAM\\NONE"), -1, true},
+      {"Squish", area(kMsgSquish, 1, "C:\\MSGBASE\\SQ\\A"), 41, false},
+      {"Squish missing", area(kMsgSquish, 1, "C:\\MSGBASE\\SQ\\NONE"), -1, true},
+      {"*.MSG", area(kMsgStarMsg, 1, "C:\\NET\\"), 3, false},
+      {"*.MSG without backslash", area(kMsgStarMsg, 1, "C:\\NET"), 3, false},
+      {"*.MSG missing directory", area(kMsgStarMsg, 1, "C:\\NOWHERE\\"), 0, false},
+      {"Ezycom area 10", area(kMsgEzycom, 10), 51, false},
+      {"Ezycom area beyond the file", area(kMsgEzycom, 11), 0, false},
+      {"Ezycom area 0", area(kMsgEzycom, 0), -1, true},
+      {"unknown type", area(6, 1), -1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = env.errors().size();
+    EXPECT_EQ(m.msg_info(c.a), c.count);
+    EXPECT_EQ(env.errors().size(), before + (c.error ? 1 : 0));
+  }
+  EXPECT_EQ(env.errors().back(), "? [MSG_INFO] Unsupported message base type - Area #1");
+  // A missing Hudson file.
+  std::filesystem::remove(env.box.host("MSGBASE/MSGINFO.BBS"));
+  EXPECT_EQ(m.msg_info(area(kMsgHudson, 1)), -1);
+  EXPECT_EQ(env.errors().back(),
+            "? [HMB_INFO] Unable to open 'C:\\MSGBASE\\MSGINFO.BBS' - (No such file or directory)");
+  // A short Hudson file: a defined answer, nothing read beyond it.
+  env.box.write("MSGBASE/MSGINFO.BBS", std::string(100, '\1'));
+  EXPECT_EQ(m.msg_info(area(kMsgHudson, 200)), 0);
+}
+
+TEST_F(Counts, SquishCountDeniesNothing) {
+  mb::put(env.box, "MSGBASE", mb::empty_squish("SQ/A"));
+  dos::File writer;  // the BBS writing the base, denying writes to others
+  ASSERT_TRUE(writer.open(env.box.host("MSGBASE/SQ/A.SQD"), dos::Access::read_write, dos::Share::deny_write));
+  EXPECT_EQ(m.msg_info(area(kMsgSquish, 1, "C:\\MSGBASE\\SQ\\A")), 0);
+}
+
+// --- posting -----------------------------------------------------------------
+
+class Posting : public ::testing::Test {
+ protected:
+  Posting() {
+    env.box.mkdir("NET");
+    m.sleep = [](int) {};
+  }
+  PostRequest request(const std::string& text, const std::string& to = "Sysop") {
+    PostRequest r;
+    r.area = area(kMsgStarMsg, 1, "C:\\NET\\");
+    r.to = to;
+    r.from = "TEV";
+    r.subject = "Subject";
+    r.text_path = env.text("TEMPLATE.TXT", text);
+    return r;
+  }
+  mb::Base posted() const { return mb::read_fido_dir(env.box, "NET"); }
+
+  MsgEnv env;
+  Msgs m;
+};
+
+TEST_F(Posting, TemplateLinesAreExpandedWithCrLf) {
+  PostRequest r = request("Hello @SYSOP@,\nto @USER_NAME@ of @USER_CITY@\r\nlast line");
+  const PostRequest copy = r;
+  UserNode u;
+  u.name = "John Smith";
+  u.city = "Oslo";
+  ASSERT_TRUE(m.post_msg(r, &u));
+  const mb::Base b = posted();
+  ASSERT_EQ(b.messages.size(), 1u);
+  EXPECT_EQ(b.messages[0].text, "Hello Sysop,\r\nto John Smith of Oslo\r\nlast line\r\n");
+  // The caller's request is left alone; the temporary file is gone.
+  EXPECT_EQ(r.text_path, copy.text_path);
+  EXPECT_EQ(r.to, copy.to);
+  EXPECT_FALSE(env.box.exists("WORK/TMPPOST.TXT"));
+  EXPECT_TRUE(env.box.exists("WORK/TEMPLATE.TXT"));
+}
+
+TEST_F(Posting, LongLinesArriveInPiecesOf148) {
+  ASSERT_TRUE(m.post_msg(request(std::string(200, 'a') + "\n"), nullptr));
+  EXPECT_EQ(posted().messages.at(0).text, std::string(148, 'a') + "\r\n" + std::string(52, 'a') + "\r\n");
+}
+
+TEST_F(Posting, NamesAreTrimmedAndCut) {
+  PostRequest r = request("x\n", "  \tJohn Smith \t");
+  r.subject = std::string(50, 's');
+  ASSERT_TRUE(m.post_msg(r, nullptr));
+  EXPECT_EQ(posted().messages.at(0).to, "John Smith");
+  EXPECT_EQ(posted().messages.at(0).subject, std::string(35, 's'));
+}
+
+TEST_F(Posting, NopostVetoesAddresseesListedAnywhere) {
+  env.box.write("TEV/NOPOST.CTL", "Someone\r\nJOHN SMITH\r\n");
+  struct Case {
+    const char* to;
+    bool vetoed;
+  };
+  const Case cases[] = {{"John Smith", true}, {"john", true}, {"SMITH", true}, {" smith ", true},
+                        {"Jane Doe", false},  {"", false}};
+  int files = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_TRUE(m.post_msg(request("x\n", c.to), nullptr));
+    if (!c.vetoed) ++files;
+    EXPECT_EQ(posted().messages.size(), static_cast<std::size_t>(files));
+    EXPECT_FALSE(env.box.exists("WORK/TMPPOST.TXT"));
+  }
+  bool seen = false;
+  for (const std::string& l : env.log()) seen |= l == "[POST_MSG] 'john' found in NOPOST.CTL, message not posted";
+  EXPECT_TRUE(seen);
+}
+
+TEST_F(Posting, RefusalsLeaveNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    std::function<void(PostRequest&)> change;
+    const char* line;
+  };
+  const std::vector<Case> cases = {
+      {"area number 0", [](PostRequest& r) { r.area.set_msg_board(0); },
+       "! [POST_MSG] Unable to post message - specified message area number must be greater than zero"},
+      {"area number -3", [](PostRequest& r) { r.area.set_msg_board(-3); },
+       "! [POST_MSG] Unable to post message - specified message area number must be greater than zero"},
+      {"missing template", [](PostRequest& r) { r.text_path = "C:\\WORK\\NONE.TXT"; },
+       "! [POST_MSG] Unable to open msg file 'C:\\WORK\\NONE.TXT'"},
+      {"unknown type", [](PostRequest& r) { r.area.set_msg_base_type(9); },
+       "? [POST_MSG] Unrecognized message base type - Area #1"},
+      {"writer failure", [](PostRequest& r) { r.area.set_msg_base_type(kMsgJam); r.area.set_msg_path("C:\\X\\Y"); },
+       "? [POST_JAM] Unable to open 'C:\\X\\Y.JHR' - (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PostRequest r = request("x\n");
+    c.change(r);
+    EXPECT_FALSE(m.post_msg(r, nullptr));
+    EXPECT_EQ(env.errors().back(), c.line);
+    EXPECT_FALSE(env.box.exists("WORK/TMPPOST.TXT"));
+  }
+  EXPECT_TRUE(posted().messages.empty());
+  // No work directory: the temporary file cannot be made.
+  env.cfg.body.set_work_path("C:\\NOWORK\\");
+  EXPECT_FALSE(m.post_msg(request("x\n"), nullptr));
+  EXPECT_EQ(env.errors().back(), "! [POST_MSG] Unable to create temp msg file 'C:\\NOWORK\\TMPPOST.TXT'");
+}
+
+TEST_F(Posting, EachTypeIsDispatchedToItsWriter) {
+  mb::put(env.box, "MSGBASE", mb::empty_hudson());
+  mb::put(env.box, "MSGBASE", mb::empty_gold());
+  mb::put(env.box, "MSGBASE", mb::empty_jam("JAM/A"));
+  mb::put(env.box, "MSGBASE", mb::empty_squish("SQ/A"));
+  mb::put(env.box, "MSGBASE", mb::empty_ezycom(3));
+  const std::vector<TEV_MsgAreaDef> areas = {
+      area(kMsgHudson, 2), area(kMsgJam, 1, "C:\\MSGBASE\\JAM\\A"), area(kMsgGoldBase, 2),
+      area(kMsgSquish, 1, "C:\\MSGBASE\\SQ\\A"), area(kMsgStarMsg, 1, "C:\\NET\\"), area(kMsgEzycom, 3)};
+  for (const TEV_MsgAreaDef& a : areas) {
+    PostRequest r = request("Line\n");
+    r.area = a;
+    ASSERT_TRUE(m.post_msg(r, nullptr)) << a.msg_base_type();
+    EXPECT_EQ(m.msg_info(a), 1) << a.msg_base_type();
+  }
+  EXPECT_EQ(mb::read_hudson(env.box, "MSGBASE").messages.at(0).text, "Line\r\n");
+  EXPECT_EQ(mb::read_gold(env.box, "MSGBASE").messages.at(0).text, "Line\r\n");
+  EXPECT_EQ(mb::read_jam(env.box, "MSGBASE/JAM/A").messages.at(0).text, "Line\r\n");
+  EXPECT_EQ(mb::read_squish(env.box, "MSGBASE/SQ/A").messages.at(0).text, "Line\r\n");
+  EXPECT_EQ(mb::read_ezycom(env.box, "MSGBASE", 3).messages.at(0).text, "Line\r\n");
+  EXPECT_TRUE(env.errors().empty());
+}
+
+TEST_F(Posting, APostWithoutUserShowsNoEarlierUser) {
+  UserNode u;
+  u.name = "John Smith";
+  ASSERT_TRUE(m.post_msg(request("[@USER_NAME@]\n"), &u));
+  ASSERT_TRUE(m.post_msg(request("[@USER_NAME@]\n"), nullptr));
+  const mb::Base b = posted();
+  ASSERT_EQ(b.messages.size(), 2u);
+  EXPECT_EQ(b.messages[0].text, "[John Smith]\r\n");
+  EXPECT_EQ(b.messages[1].text, "[]\r\n");
+}
+
+// --- reports to the sysop ------------------------------------------------------
+
+class Reports : public ::testing::Test {
+ protected:
+  Reports() : tev("TEV", "C:\\TEV") {
+    env.box.mkdir("NET");
+    env.cfg.body.set_post_run_log(1);
+    env.cfg.body.set_post_errors(1);
+  }
+  // MSGAREA.TEV with the given records.
+  void areas(const std::vector<TEV_MsgAreaDef>& recs) {
+    std::string file;
+    for (const TEV_MsgAreaDef& r : recs) file.append(reinterpret_cast<const char*>(r.data()), r.size());
+    env.box.write("TEV/MSGAREA.TEV", file);
+  }
+  mb::Base posted() const { return mb::read_fido_dir(env.box, "NET"); }
+
+  MsgEnv env;
+  EnvGuard tev;
+  MsgsReporter reporter;
+};
+
+TEST_F(Reports, OwnAreaMustBeARecordInUse) {
+  TEV_MsgAreaDef deleted = area(kMsgStarMsg, 2, "C:\\NET\\");
+  deleted.set_msg_deleted(1);
+  areas({area(kMsgStarMsg, 1, "C:\\NET\\"), deleted});
+  struct Case {
+    int own;
+    bool posted;
+    const char* line;
+  };
+  const Case cases[] = {
+      {1, true, nullptr},
+      {0, false, "! [POST_MSG] Unable to post message - message area #0 is not defined (1-2)"},
+      {3, false, "! [POST_MSG] Unable to post message - message area #3 is not defined (1-2)"},
+      {2, false, "! [POST_MSG] Unable to post message - message area #2 is deleted"},
+  };
+  std::size_t files = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.own);
+    env.cfg.body.set_own_msg_area(static_cast<std::int16_t>(c.own));
+    env.text("REPORT.TXT", "Report\n");
+    reporter.post_report("Possible virus found!", "C:\\WORK\\REPORT.TXT");
+    if (c.posted) ++files;
+    ASSERT_EQ(posted().messages.size(), files);
+    if (c.line) EXPECT_EQ(env.errors().back(), c.line);
+  }
+  const mb::Message msg = posted().messages.at(0);
+  EXPECT_EQ(msg.to, "Sysop");
+  EXPECT_EQ(msg.from, "TEV");
+  EXPECT_EQ(msg.subject, "Possible virus found!");
+  EXPECT_EQ(msg.text, "Report\r\n");
+}
+
+TEST_F(Reports, EndOfRunPostsTheLogAndTheErrors) {
+  areas({area(kMsgStarMsg, 1, "C:\\NET\\")});
+  env.cfg.body.set_own_msg_area(1);
+  set_sysop_reporter(&reporter);
+  Utility u;
+  u.write_log("A normal line", kLogMinimal);
+  u.write_log("! An error line", kLogMinimal);
+  u.run_completed();
+  set_sysop_reporter(nullptr);
+  const mb::Base b = posted();
+  ASSERT_EQ(b.messages.size(), 2u);
+  EXPECT_EQ(b.messages[0].subject, "Run completed");
+  EXPECT_NE(b.messages[0].text.find("A normal line\r\n"), std::string::npos);
+  EXPECT_NE(b.messages[0].text.find("! An error line\r\n"), std::string::npos);
+  EXPECT_EQ(b.messages[1].subject, "Errors from last run");
+  EXPECT_EQ(b.messages[1].text, "03-05-24 13:45:31  ! An error line\r\n");
+  EXPECT_FALSE(env.box.exists("TEV/ERRORS.TEV"));
+  EXPECT_FALSE(env.box.exists("TEV/TEV.L$G"));
+  EXPECT_FALSE(env.box.exists("WORK/TMPPOST.TXT"));
+}
+
+}  // namespace
