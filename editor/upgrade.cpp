@@ -75,7 +75,7 @@ enum class Read { ok, missing, failed };
 
 Read read_file(const std::string& path, std::string& out, std::string& why) {
   dos::File f;
-  if (!f.open(path, dos::Access::read, dos::Share::deny_write, dos::Create::open_existing)) {
+  if (!f.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) {
     why = dos::err_text(f.error());
     return f.error() == dos::Err::not_found || f.error() == dos::Err::path_not_found ? Read::missing : Read::failed;
   }
@@ -119,7 +119,7 @@ UpgradeResult upgrade_config(Config& cfg, const UpgradePrinter& print) {
 
   std::string config_bytes, why;
   if (read_file(config_path, config_bytes, why) != Read::ok || config_bytes.size() < 2) {
-    fail(fmt("\r\n! Unable to read '%s'\r\n", config_path));
+    fail(fmt("\r\n! Unable to read '%s'", config_path) + " (" + why + ")\r\n");
     return reopen(UpgradeResult::failed);
   }
   const std::uint16_t version = codec::u16(reinterpret_cast<const std::uint8_t*>(config_bytes.data()),
