@@ -120,7 +120,9 @@ TEST(UserFiles, EveryTypeIsReadIntoTheListAndTheIndex) {
     EXPECT_EQ(std::string(index.c_str() + 51), "Wildcat");
     EXPECT_EQ(le32(index, 189), 12);  // calls
     EXPECT_EQ(le32(index, 205), 300);  // upload kilobytes
-    if (keeps_birth(spec.type)) EXPECT_EQ(le16(index, 153 + 10), 1970);
+    if (keeps_birth(spec.type)) {
+      EXPECT_EQ(le16(index, 153 + 10), 1970);
+    }
   }
 }
 
@@ -274,7 +276,9 @@ TEST(UserWriteBack, OnlyTheChangedFieldsOfTheChangedUserAreWritten) {
     const UserNode& b = again->list()[0].node;
     EXPECT_EQ(b.security, 200);
     EXPECT_EQ(b.city, "Oslo");
-    if (keeps_subscription(p.type)) EXPECT_EQ(b.subscription_date.format_date(6), "03-02-2027");
+    if (keeps_subscription(p.type)) {
+      EXPECT_EQ(b.subscription_date.format_date(6), "03-02-2027");
+    }
     EXPECT_EQ(again->list()[1].node.city, "ROME");
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,8 +60,7 @@ class Env {
     c.msg_area().set_msg_board(static_cast<std::int16_t>(board));
     c.msg_area().set_msg_base_type(kMsgHudson);
     c.msg_area().set_msg_deleted(deleted ? 1 : 0);
-    c.append_config_record(kMsgAreas, 1);
-    c.close_config_file(kMsgAreas);
+    store(kMsgAreas);
   }
 
   // A user-message record of `kind` into area 1, the sysop's copy into 2.
@@ -87,8 +87,7 @@ class Env {
     d.set_enabled(r.enabled ? 1 : 0);
     d.set_deleted(r.deleted);
     c.area_set().clear();
-    c.append_config_record(kUserMsgs, 1);
-    c.close_config_file(kUserMsgs);
+    store(kUserMsgs);
   }
 
   struct Rule {
@@ -115,8 +114,7 @@ class Env {
     d.set_user_msg_name(r.user_text);
     d.set_sysop_msg_name(r.sysop_text);
     d.set_enabled(r.enabled ? 1 : 0);
-    c.append_config_record(kEnforce, 1);
-    c.close_config_file(kEnforce);
+    store(kEnforce);
   }
 
   struct Call {
@@ -160,7 +158,20 @@ class Env {
     return n;
   }
 
+  // Stores the kind's buffer as its next record: a record file opened empty
+  // gets a default record, which the first record stored here replaces.
+  void store(int kind) {
+    Config& c = bbs.cfg;
+    if (!stored_[kind]++) {
+      c.write_config_record(kind, 1);
+    } else {
+      c.append_config_record(kind, 1);
+    }
+    c.close_config_file(kind);
+  }
+
   int type;
+  std::map<int, int> stored_;
   dos::FixedClock clock{at(2026, 6, 15)};
   testing_support::bbs::BbsConfig bbs;
   RecordingPoster poster;
