@@ -18,8 +18,8 @@ if [ $# -ne 2 ]; then
   echo "usage: $0 TEV MKKILLBASE" >&2
   exit 2
 fi
-tev=$1
-mk=$2
+tev=$(realpath "$1")
+mk=$(realpath "$2")
 rounds=${TEV_KILL_ROUNDS:-3}
 entries=${TEV_KILL_ENTRIES:-50000}
 types=${TEV_KILL_TYPES:-"ra concord ezycom tg302 tg309"}
