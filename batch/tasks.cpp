@@ -10,6 +10,8 @@
 #include "fileareas/counters.h"
 #include "fileareas/fdb_lora.h"
 #include "fileareas/lora_split.h"
+#include "messages/msgs.h"
+#include "users/users.h"
 
 TevTasks::TevTasks() {
   today_.set_now();
@@ -20,6 +22,12 @@ TevTasks::TevTasks() {
 }
 
 void TevTasks::read_logs(RunContext& ctx) { log_reader_.read_logs(ctx.cfg, &ctx.screen, &ctx.status); }
+
+void TevTasks::process_users(RunContext& ctx) {
+  Msgs poster;
+  users::Users task(ctx.cfg, poster, ctx.screen, &ctx.screen, &ctx.status);
+  task.process_users(ctx.cmd);
+}
 
 bool TevTasks::file_areas_changed(RunContext& ctx) { return BBSInfo(ctx.cfg).file_areas_changed(); }
 

@@ -15,6 +15,7 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   TevTasks();
 
   void read_logs(RunContext& ctx) override;
+  void process_users(RunContext& ctx) override;
   bool file_areas_changed(RunContext& ctx) override;
   bool msg_areas_changed(RunContext& ctx) override;
   void update_file_areas(RunContext& ctx) override;
