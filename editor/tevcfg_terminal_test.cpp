@@ -1,0 +1,215 @@
+// The real tevcfg program in a real terminal: an 80x25 tmux pane.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "core/config.h"
+#include "core/crc32.h"
+#include "testing/sandbox.h"
+
+#ifndef TEVCFG_BINARY
+#error "TEVCFG_BINARY must name the tevcfg program"
+#endif
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string capture(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+class TmuxPane {
+ public:
+  TmuxPane() : tmux_("tmux -L tevcfgtest" + std::to_string(getpid()) + " -f /dev/null") {}
+  ~TmuxPane() { run(" kill-server >/dev/null 2>&1"); }
+
+  bool start(const std::string& dir) {
+    std::string shell = "cd " + shell_quote(dir) + " && env PS1='READY$ ' TERM=screen bash --norc --noprofile -i";
+    if (run(" new-session -d -s t -x 80 -y 25 " + shell_quote(shell)) != 0) return false;
+    run(" set-option -g escape-time 0");
+    return true;
+  }
+  void type(const std::string& text) { run(" send-keys -t t -l " + shell_quote(text)); }
+  // A named key: Enter, Escape, Up, Down, F1, ...
+  void key(const std::string& name) {
+    run(" send-keys -t t " + name);
+    // Lets the program read each key on its own (Esc followed at once by
+    // another key would read as an escape sequence).
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  std::string screen() { return capture(tmux_ + " capture-pane -p -t t"); }
+
+  bool wait_for(const std::function<bool(const std::string&)>& ok) {
+    for (int i = 0; i < 200; ++i) {
+      if (ok(screen())) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  bool wait_for_text(const std::string& text) {
+    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; });
+  }
+
+ private:
+  int run(const std::string& args) { return std::system((tmux_ + args).c_str()); }
+  std::string tmux_;
+};
+
+bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+class TevcfgTerminal : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
+    box.mkdir("TEV");
+    ASSERT_TRUE(pane.start(box.host()));
+    ASSERT_TRUE(pane.wait_for_text("READY$")) << pane.screen();
+  }
+  // A stored configuration with the sample's BBS type and no BBS files, so
+  // no import is offered.
+  void make_config(std::uint32_t password_crc = 0) {
+    testing_support::EnvGuard tev("TEV", "C:\\TEV");
+    Config cfg;
+    ASSERT_EQ(cfg.create_config(), 1) << cfg.create_error();
+    cfg.body.set_sysop_name("Sysop");
+    cfg.body.set_system_path("C:\\TEV\\");
+    cfg.body.set_password_crc(password_crc);
+    cfg.close_config_file(kConfigMain);
+    cfg.pack_config_files(true);
+  }
+  void start_tevcfg(const std::string& words = "") {
+    pane.type("TEV_DRIVE_C=" + shell_quote(box.host()) + " TEV='C:\\TEV' " + TEVCFG_BINARY + words + "; echo RC=$?");
+    pane.key("Enter");
+  }
+  bool wait_main_menu() { return pane.wait_for_text("Exit"); }
+  void expect_sane_terminal() {
+    pane.type("stty -a > stty.txt; echo STTY-DONE");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.wait_for_text("\nSTTY-DONE\n")) << pane.screen();
+    const std::string stty = box.read("stty.txt");
+    EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+    EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+    EXPECT_NE(stty.find(" icrnl"), std::string::npos) << stty;
+  }
+
+  testing_support::Sandbox box{'C'};
+  TmuxPane pane;
+};
+
+TEST_F(TevcfgTerminal, CreatesAMissingConfiguration) {
+  start_tevcfg();
+  ASSERT_TRUE(pane.wait_for_text("CONFIG.TEV not found.  Press SPACE to create, any other key to exit.")) << pane.screen();
+  pane.key("Space");
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  pane.key("Escape");
+  ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
+  EXPECT_EQ(box.read("TEV/CONFIG.TEV").size(), 118u + 8161u);
+  expect_sane_terminal();
+}
+
+TEST_F(TevcfgTerminal, WrongPasswordIsRefused) {
+  make_config(Crc32::crc32_upper("SECRET"));
+  start_tevcfg();
+  ASSERT_TRUE(pane.wait_for_text("Password:")) << pane.screen();
+  pane.type("guess");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.wait_for_text("RC=3")) << pane.screen();
+  EXPECT_NE(pane.screen().find("Access Denied"), std::string::npos) << pane.screen();
+  expect_sane_terminal();
+}
+
+TEST_F(TevcfgTerminal, MainMenuWrapsAndShowsHelp) {
+  make_config();
+  box.write("TEV/TEV.DOC", "Help on the system data screens\r\n=====\r\n");
+  box.write("TEV/TEVDOC.IDX", std::string("\0\0\0\0\x28\0\0\0", 8));
+  start_tevcfg();
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  EXPECT_NE(pane.screen().find("System information"), std::string::npos);
+  pane.key("Up");
+  ASSERT_TRUE(pane.wait_for_text("Exit TEVCFG")) << pane.screen();
+  pane.key("Down");
+  ASSERT_TRUE(pane.wait_for_text("System information")) << pane.screen();
+  pane.key("F1");
+  ASSERT_TRUE(pane.wait_for_text("TEV On-Line Help")) << pane.screen();
+  EXPECT_NE(pane.screen().find("Help on the system data screens"), std::string::npos);
+  pane.key("Escape");
+  ASSERT_TRUE(pane.wait_for([](const std::string& s) { return s.find("On-Line Help") == std::string::npos; }));
+  pane.key("Escape");
+  ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
+}
+
+TEST_F(TevcfgTerminal, EditsTheSysopNameAndSavesAtExit) {
+  make_config();
+  start_tevcfg();
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  pane.key("Enter");  // System Data
+  ASSERT_TRUE(pane.wait_for_text("Pathnames")) << pane.screen();
+  pane.key("Enter");  // System
+  ASSERT_TRUE(pane.wait_for_text("Sysop name  : Sysop")) << pane.screen();
+  pane.key("Enter");
+  pane.key("End");
+  pane.type(" Two");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.wait_for_text("Sysop name  : Sysop Two")) << pane.screen();
+  pane.key("Escape");
+  pane.key("Escape");
+  pane.key("Escape");
+  ASSERT_TRUE(pane.wait_for_text("Save (Y/n)?")) << pane.screen();
+  pane.type("y");
+  ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
+  EXPECT_EQ(box.read("TEV/CONFIG.TEV").substr(118, 10), std::string("Sysop Two\0", 10));
+  expect_sane_terminal();
+}
+
+TEST_F(TevcfgTerminal, ShellAndBack) {
+  make_config();
+  start_tevcfg();
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  pane.key("Up");
+  pane.key("Up");
+  ASSERT_TRUE(pane.wait_for_text("Shell to the operating system")) << pane.screen();
+  pane.key("Enter");
+  // The shell has the terminal in its normal state.
+  ASSERT_TRUE(pane.wait_for([](const std::string& s) { return s.find("Main") == std::string::npos; })) << pane.screen();
+  pane.type("stty -a > shell-stty.txt; exit");
+  pane.key("Enter");
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  const std::string stty = box.read("shell-stty.txt");
+  EXPECT_EQ(stty.find("-icanon"), std::string::npos) << stty;
+  EXPECT_EQ(stty.find("-echo "), std::string::npos) << stty;
+  pane.key("Escape");
+  ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
+  expect_sane_terminal();
+}
+
+TEST_F(TevcfgTerminal, ASmallTerminalShowsAMessageAndWaits) {
+  make_config();
+  std::system(("tmux -L tevcfgtest" + std::to_string(getpid()) + " -f /dev/null resize-window -t t -x 60 -y 20 >/dev/null 2>&1").c_str());
+  start_tevcfg();
+  ASSERT_TRUE(pane.wait_for_text("needs a terminal of 80x25 or larger")) << pane.screen();
+  std::system(("tmux -L tevcfgtest" + std::to_string(getpid()) + " -f /dev/null resize-window -t t -x 80 -y 25 >/dev/null 2>&1").c_str());
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  pane.key("Escape");
+  ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
+}
+
+}  // namespace
