@@ -9,6 +9,7 @@
 #include "fileareas/archive_tasks.h"
 #include "fileareas/counters.h"
 #include "fileareas/fdb_lora.h"
+#include "fileareas/lists.h"
 #include "fileareas/lora_split.h"
 #include "messages/msgs.h"
 #include "users/users.h"
@@ -67,6 +68,12 @@ void TevTasks::process_dated_archives(RunContext& ctx) {
 }
 
 void TevTasks::pick_random_files(RunContext& ctx) { Switcher(ctx.cfg).pick_random_files(&ctx.screen, &ctx.status); }
+
+void TevTasks::okfile(RunContext& ctx) { ::okfile(area_, ctx.cmd); }
+
+void TevTasks::allnew(RunContext&, int pass) { ::allnew(area_, pass); }
+
+void TevTasks::allnew(FileArea& fa, int pass) { ::allnew(fa, pass); }
 
 void TevTasks::importbbs(FileArea& fa) { ::importbbs(fa); }
 

@@ -22,6 +22,8 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   void update_msg_areas(RunContext& ctx) override;
   bool split_fdb(RunContext& ctx) override;
   void merge_fdb(RunContext& ctx) override;
+  void okfile(RunContext& ctx) override;
+  void allnew(RunContext& ctx, int pass) override;
   void process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area) override;
   void process_maintenance(RunContext& ctx) override;
   void process_dated_archives(RunContext& ctx) override;
@@ -30,6 +32,7 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   void importbbs(FileArea& fa) override;
   bool process_archives(FileArea& fa) override;
   bool update_counters(FileArea& fa) override;
+  void allnew(FileArea& fa, int pass) override;
   void exportbbs(FileArea& fa) override;
 
  private:
