@@ -406,6 +406,32 @@ TEST_F(FileUtilTest, CopyReplacesTargetAndKeepsDateAndTime) {
   EXPECT_EQ(listing("DATA"), (std::vector<std::string>{"DST.BIN", "EMPTY.BIN", "NEW.BIN", "SRC.BIN"}));
 }
 
+TEST_F(FileUtilTest, CopyOntoALinkedTargetKeepsTheLinksAndTheMode) {
+  // The target is a symbolic link to a file in another directory, whose
+  // mode is its own; a second target has another hard link.
+  sb.write("DATA/SRC.TXT", "new bytes");
+  sb.write("REAL/T.TXT", "old target");
+  chmod(sb.host("REAL/T.TXT").c_str(), 0640);
+  std::filesystem::create_symlink("../REAL/T.TXT", sb.host("DATA/T.TXT"));
+  sb.write("DATA/H.TXT", "old hard-linked target");
+  ASSERT_EQ(link(sb.host("DATA/H.TXT").c_str(), sb.host("REAL/H2.TXT").c_str()), 0);
+
+  Utility u;
+  EXPECT_EQ(FileUtil::copyfile("C:\\DATA\\SRC.TXT", "C:\\DATA\\T.TXT", &u), 1);
+  EXPECT_TRUE(std::filesystem::is_symlink(sb.host("DATA/T.TXT")));
+  EXPECT_EQ(sb.read("REAL/T.TXT"), "new bytes");
+  struct stat st {};
+  ASSERT_EQ(stat(sb.host("REAL/T.TXT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  EXPECT_EQ(FileUtil::copyfile("C:\\DATA\\SRC.TXT", "C:\\DATA\\H.TXT", &u), 1);
+  EXPECT_EQ(sb.read("REAL/H2.TXT"), "new bytes");
+  EXPECT_EQ(std::filesystem::hard_link_count(sb.host("DATA/H.TXT")), 2u);
+  EXPECT_EQ(u.errors, 0);
+  EXPECT_EQ(listing("DATA"), (std::vector<std::string>{"H.TXT", "SRC.TXT", "T.TXT"}));
+  EXPECT_EQ(listing("REAL"), (std::vector<std::string>{"H2.TXT", "T.TXT"}));
+}
+
 TEST_F(FileUtilTest, CopyFailuresKeepTheTargetAndAreLogged) {
   sb.write("DATA/A.TXT", "source");
   sb.write("DATA/T.TXT", "old target");
