@@ -67,7 +67,7 @@ namespace ts = testing_support;
 namespace bbs = testing_support::bbs;
 
 // The top directories of a sample; a new sample replaces them.
-const char* const kTopDirs[] = {"TEV", "BBS", "FD", "FILES", "WORK", "LOGS", "SEMA"};
+const char* const kTopDirs[] = {"TEV", "BBS", "FD", "FILES", "WORK", "LOGS", "LISTS", "SEMA"};
 
 // A DOS date and time.
 struct Stamp {
@@ -711,6 +711,44 @@ bool housekeeping(Config& cfg) {
   return ok;
 }
 
+// One allfiles and one newfiles list (uploads of the last 30 days) over
+// every area, in C:\LISTS, with the archived copy ALLFILES.ZIP.
+bool file_lists(Config& cfg) {
+  const bool files =
+      put("C:\\TEV\\LISTHDR.TXT", crlf({"Files on @BBSNAME@ - @DATE@", ""})) &&
+      put("C:\\TEV\\LISTFTR.TXT", crlf({"", "@TOTALFILES@ files, @TOTALBYTESK@k in all"})) &&
+      put("C:\\TEV\\AREAHDR.TXT", crlf({"", "Area @AREANUM@: @AREANAME@ (@FILES@ files)",
+                                         "------------------------------------------------------------"}));
+  if (!files || !cfg.open_config_file(kLists)) return false;
+  bool ok = true;
+  int n = 0;
+  for (const char* name : {"ALLFILES", "NEWFILES"}) {
+    TEV_ListDef& l = cfg.list();
+    l.clear();
+    l.set_list_type(static_cast<std::int16_t>(n));
+    l.set_text_name(std::string("C:\\LISTS\\") + name + ".TXT");
+    l.set_main_header("C:\\TEV\\LISTHDR.TXT");
+    l.set_main_footer("C:\\TEV\\LISTFTR.TXT");
+    l.set_area_header("C:\\TEV\\AREAHDR.TXT");
+    l.set_file_line_template(" @FILENAME<<<<<<<@ @SIZE>>>>>@ @DATE@ @DLS@ @DESC@");
+    l.set_age_days(30);
+    l.set_date_to_use(1);
+    l.set_include_comments(1);
+    l.set_enabled(1);
+    if (n == 0) {
+      l.set_compress(1);
+      l.set_archive_type(kArcZIP);
+      l.set_archive_name("C:\\LISTS\\ALLFILES.ZIP");
+    }
+    cfg.area_set().clear();
+    for (int a = 1; a <= 5; ++a) cfg.area_set().set(a, true);
+    ok = ok && (n == 0 && cfg.count(kLists) > 0 ? cfg.write_config_record(kLists, 1) : cfg.append_config_record(kLists, 1));
+    ++n;
+  }
+  cfg.close_config_file(kLists);
+  return ok;
+}
+
 int fail(const std::string& why) {
   std::fprintf(stderr, "mksample: %s\n", why.c_str());
   return 1;
@@ -735,7 +773,7 @@ int main(int argc, char** argv) {
   }
   for (const char* d : {"TEV/CLAMAV", "BBS/MSGBASE", "BBS/FDB/HDR", "BBS/FDB/IDX", "BBS/FDB/TXT", "BBS/FDB/AREA1",
                         "FD/IN", "FD/OUT", "FILES/UPLOADS", "FILES/UTILS", "FILES/ARCHIVE", "FILES/TG",
-                        "FILES/TERM", "FILES/OLD", "WORK", "LOGS", "SEMA"}) {
+                        "FILES/TERM", "FILES/OLD", "WORK", "LOGS", "LISTS", "SEMA"}) {
     fs::create_directories(root / d, ec);
     if (ec) return fail("cannot create " + (root / d).string() + ": " + ec.message());
   }
@@ -754,6 +792,7 @@ int main(int argc, char** argv) {
   if (!set_area_switches(cfg)) return fail("cannot set up FILEAREA.TEV");
   if (!add_logs(cfg)) return fail("cannot write LOGS.TEV");
   if (!housekeeping(cfg)) return fail("cannot write MAINT.TEV and ARCHIVES.TEV");
+  if (!file_lists(cfg)) return fail("cannot write LISTS.TEV");
 
   bool made_arj = false;
   if (!area1_uploads() || !area2_utilities() || !area3_archives(made_arj) || !area4_telegard() || !area5_concord() ||
