@@ -252,6 +252,37 @@ TEST_F(AppTest, ImportJobFailureIsReported) {
   EXPECT_EQ(run({"importmsgs"}), ed::kExitJobFailed);
 }
 
+TEST_F(AppTest, ImportOfChangedBbsAreasAtStartUp) {
+  create_config();
+  cfg.body.set_bbs_path("C:\\BBS\\");
+  store_config();
+  for (int kind = kConfigMain; kind <= kMaint; ++kind) cfg.close_config_file(kind);
+  box.write("BBS/FILES.RA", "");
+  box.write("BBS/MESSAGES.RA", "");
+  const std::string before = file("CONFIG.TEV");
+
+  // Both offers declined: nothing changed, Exit asks nothing.
+  screen.push_keys({ch('n'), ch('n'), k::esc});
+  EXPECT_EQ(run(), ed::kExitOk);
+  EXPECT_EQ(file("CONFIG.TEV"), before);
+
+  // The file areas imported: the new date reaches CONFIG.TEV only through
+  // the save question at Exit.
+  screen.push_keys({k::enter});
+  EXPECT_THROW(run(), con::OutOfKeys);
+  EXPECT_TRUE(shows("BBS message areas have changed"));
+  screen.push_keys({k::enter, ch('n'), k::esc, ch('n')});
+  EXPECT_EQ(run(), ed::kExitOk);
+  EXPECT_EQ(file("CONFIG.TEV"), before);
+  screen.push_keys({ch('y'), ch('n'), k::esc, ch('y')});
+  EXPECT_EQ(run(), ed::kExitOk);
+  Config check;
+  ASSERT_TRUE(check.open_config_file(kConfigMain));
+  ASSERT_TRUE(check.load_config());
+  EXPECT_NE(check.header.file_area_date(), 0);
+  EXPECT_EQ(check.header.msg_area_date(), 0);
+}
+
 TEST_F(AppTest, NoTerminalNoScreens) {
   stored_config();
   screen.set_interactive(false);
