@@ -48,6 +48,7 @@
 #include "batch/dated_archives.h"
 #include "batch/maint.h"
 #include "core/area_import.h"
+#include "core/bbs_types.h"
 #include "core/config.h"
 #include "core/crc32.h"
 #include "core/fileutil.h"
@@ -57,6 +58,7 @@
 #include "testing/bbs_fixtures.h"
 #include "testing/fdb_fixtures.h"
 #include "testing/fdb_fixtures_more.h"
+#include "testing/msgbase_fixtures.h"
 
 extern char** environ;
 
@@ -188,6 +190,24 @@ bool have_program(const std::string& name) {
 // ---------------------------------------------------------------------------
 // The configuration
 
+// The message areas, one of each message-base type; the reports of a run
+// go into the JAM area.
+struct MsgPlan {
+  const char* name;
+  MsgBaseType type;
+  int board;
+  const char* path;  // JAM and Squish: the base name; *.MSG: the directory
+};
+const MsgPlan kMsgPlans[] = {
+    {"Local sysop", kMsgHudson, 1, ""},
+    {"TEV reports", kMsgJam, 2, "C:\\BBS\\MSGBASE\\TEVREP"},
+    {"GoldBase local", kMsgGoldBase, 3, ""},
+    {"Squish echo", kMsgSquish, 4, "C:\\BBS\\MSGBASE\\ECHO"},
+    {"Netmail", kMsgStarMsg, 5, "C:\\BBS\\MSGBASE\\NETMAIL\\"},
+    {"Ezycom local", kMsgEzycom, 6, ""},
+};
+constexpr int kOwnMsgArea = 2;
+
 void configure(TEV_Config& b) {
   b.set_sysop_name("Sample Sysop");
   b.set_bbs_name("The Sample BBS");
@@ -205,6 +225,9 @@ void configure(TEV_Config& b) {
   // undo the mix of storage types of this sample.
   b.set_area_change_action(kAreaChangeWarn);
   b.set_create_missing_lists(1);
+  b.set_own_msg_area(kOwnMsgArea);
+  b.set_post_run_log(1);
+  b.set_post_errors(1);
   b.set_delete_bad_archives(0);
 
   // The archivers a Linux sysop has from Debian: Info-ZIP, arj, and lhasa
@@ -281,21 +304,42 @@ bool write_bbs_areas() {
     files += bbs::file_record(0, in);
   }
   std::string msgs;
-  struct Msg {
-    const char* name;
-    const char* path;
-    int code;  // 0x80: JAM
-  };
-  for (const Msg& m : {Msg{"Local sysop", "", 0}, Msg{"General chat", "C:\\BBS\\MSGBASE\\GENERAL", 0x80},
-                       Msg{"Netmail", "C:\\BBS\\MSGBASE\\NETMAIL", 0x80}}) {
+  for (const MsgPlan& m : kMsgPlans) {
     bbs::MsgAreaIn in;
     in.name = m.name;
-    in.path = m.path;
-    in.code = m.code;
+    in.path = m.type == kMsgHudson ? "" : m.path;
+    in.code = m.type == kMsgHudson ? 0 : 0x80;  // RemoteAccess knows Hudson and JAM
     in.level = 10;
     msgs += bbs::msg_record(0, in);
   }
   return put("C:\\BBS\\FILES.RA", files, &defined) && put("C:\\BBS\\MESSAGES.RA", msgs, &defined);
+}
+
+// Gives the imported message areas their base types and writes their
+// empty bases, laid out from the published formats.
+bool msg_bases(Config& cfg, const fs::path& root) {
+  namespace mb = testing_support::msgbase_files;
+  std::error_code ec;
+  for (const char* d : {"BBS/MSGBASE/NETMAIL", "BBS/MSGBASE/AREA1"}) fs::create_directories(root / d, ec);
+  mb::Files files = mb::empty_hudson();
+  for (auto& f : mb::empty_gold()) files.push_back(f);
+  for (auto& f : mb::empty_jam("TEVREP")) files.push_back(f);
+  for (auto& f : mb::empty_squish("ECHO")) files.push_back(f);
+  for (auto& f : mb::empty_ezycom(6)) files.push_back(f);
+  for (const auto& [name, bytes] : files)
+    if (!write_host((root / "BBS/MSGBASE" / name).string(), bytes)) return false;
+  const int n = sizeof kMsgPlans / sizeof kMsgPlans[0];
+  if (!cfg.open_config_file(kMsgAreas) || cfg.count(kMsgAreas) != n) return false;
+  for (int i = 1; i <= n; ++i) {
+    if (!cfg.read_config_record(kMsgAreas, i)) return false;
+    TEV_MsgAreaDef& a = cfg.msg_area();
+    a.set_msg_base_type(kMsgPlans[i - 1].type);
+    a.set_msg_board(static_cast<std::int16_t>(kMsgPlans[i - 1].board));
+    a.set_msg_path(kMsgPlans[i - 1].path);
+    if (!cfg.write_config_record(kMsgAreas, i)) return false;
+  }
+  cfg.close_config_file(kMsgAreas);
+  return true;
 }
 
 // Imports the BBS's areas as a run would, so that FILEAREA.TEV, MSGAREA.TEV
@@ -790,6 +834,7 @@ int main(int argc, char** argv) {
   if (!import_areas(cfg)) return fail("cannot import the areas of FILES.RA and MESSAGES.RA");
   cfg.close_config_file(kConfigMain);
   if (!set_area_switches(cfg)) return fail("cannot set up FILEAREA.TEV");
+  if (!msg_bases(cfg, root)) return fail("cannot set up MSGAREA.TEV and the message bases");
   if (!add_logs(cfg)) return fail("cannot write LOGS.TEV");
   if (!housekeeping(cfg)) return fail("cannot write MAINT.TEV and ARCHIVES.TEV");
   if (!file_lists(cfg)) return fail("cannot write LISTS.TEV");
