@@ -490,3 +490,66 @@ TEST_F(FilesBbsTest, CdRomBackupLivesBesideTheListing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A CD-ROM line that lacks the columns of its layout keeps its counter and
+// its whole description; the size then comes from the directory.
+TEST_F(FilesBbsTest, CdRomLineWithoutItsColumnsKeepsCounterAndDescription) {
+  env.box.write("FILES/FOO.ZIP", std::string(321, 'x'));
+  for (int layout : {0, 1, 3, 4}) {
+    SCOPED_TRACE(layout);
+    cdrom(layout);
+    put("FOO.ZIP [05] Description text\r\n");
+    ASSERT_EQ(load(), 0);
+    ASSERT_NE(fa.head, nullptr);
+    EXPECT_EQ(fa.head->name, "FOO.ZIP");
+    EXPECT_EQ(fa.head->downloads, 5);
+    EXPECT_EQ(fa.head->description, "Description text\n");
+    EXPECT_EQ(fa.head->size, 321);
+    fa.free_entries();
+  }
+  // Columns that are there are still taken.
+  cdrom(0);
+  put("FOO.ZIP      1,234 12-31-98 [07] Text\r\n");
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->size, 1234);
+  EXPECT_EQ(fa.head->file_date.year(), 1998);
+  EXPECT_EQ(fa.head->downloads, 7);
+  EXPECT_EQ(fa.head->description, "Text\n");
+}
+
+// Lines ending in CR CR LF read as lines ending in CR LF, the first time
+// and every time after.
+TEST_F(FilesBbsTest, CrCrLfIsOneLineEnd) {
+  EXPECT_EQ(round_trip("FOO.ZIP\r\r\nBAR.ZIP [01] Text\r\r\n +more\r\r\n"),
+            "FOO.ZIP      [00] \r\n"
+            "BAR.ZIP      [01] Text\r\n"
+            " +more\r\n");
+  auto v = entries();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]->flags, 0);
+  EXPECT_EQ(v[1]->description, "Text\nmore\n");
+}
+
+// Listings joined with copy /b carry a Ctrl-Z at the end of each part (and
+// NULs from some editors): every line behind them is kept and sorted, and
+// the log says that marks were passed over.
+TEST_F(FilesBbsTest, JoinedListingKeepsEveryLine) {
+  put(std::string("ZZZ.ZIP [01] last part one\r\n\x1A"
+                  "MMM.ZIP [02] part two\r\n\x1A"
+                  "AAA.ZIP [03] part th\0ree\r\n\x1A",
+                  80));
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 3u);
+  EXPECT_EQ(v[2]->name, "AAA.ZIP");
+  EXPECT_EQ(v[2]->description, "part three\n");
+  auto log = env.log();
+  EXPECT_NE(log.back().find("[READ_AREA] Note - 3 NUL or Ctrl-Z bytes inside 'C:\\FILES\\FILES.BBS' passed over"),
+            std::string::npos)
+      << log.back();
+  EXPECT_TRUE(env.errors().empty());
+}
+
+}  // namespace

@@ -380,3 +380,25 @@ TEST_F(RaTest, ReplaceCtlMatchesWholeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry from a database that holds more (a LoraBBS uploader, a long
+// name) loses only what the header cannot hold, with a note.
+TEST_F(RaTest, WhatTheHeaderCannotHoldIsCutWithANote) {
+  auto* e = new FileEntry();
+  e->name = "A LONG FILE NAME.ZIP";
+  e->uploader = std::string(50, 'u');
+  e->description = "Text\r\n";
+  fa.append_entries(e);
+  save();
+  const std::vector<std::string> log = env.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "[WRITE_AREA] Note - the name of 'A LONG FILE NAME.ZIP' in area #1 is cut to 12 characters");
+  EXPECT_EQ(log.back(), "[WRITE_AREA] Note - the uploader of 'A LONG FILE NAME.ZIP' in area #1 is cut to 35 characters");
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->uploader, std::string(35, 'u'));
+  EXPECT_TRUE(env.errors().empty());
+}
+
+}  // namespace

@@ -133,12 +133,15 @@ void read_common(const codec::Record& r, const Layout& l, FileEntry& e) {
 }
 
 // Notes the texts of an entry that its record cannot hold.
+// (The entry's name is in the padded form by then; the log shows it plain.)
 void note_cuts(FileArea& fa, const FileEntry& e, const Tgfdb& lines) {
   if (e.is_removed()) return;
-  if (lines.cut()) note_cut(fa, e, "description", Tgfdb::kMaxLines, "lines");
+  FileEntry shown;
+  shown.name = unpadded_name(e.name);
+  if (lines.cut()) note_cut(fa, shown, "description", Tgfdb::kMaxLines, "lines");
   if (e.is_header()) return;
-  if (e.name.size() > kNameCap) note_cut(fa, e, "name", kNameCap);
-  if (e.uploader.size() > kUploaderCap) note_cut(fa, e, "uploader", kUploaderCap);
+  if (e.name.size() > kNameCap) note_cut(fa, shown, "name", kNameCap);
+  if (e.uploader.size() > kUploaderCap) note_cut(fa, shown, "uploader", kUploaderCap);
 }
 
 void write_common(codec::Record& r, const Layout& l, FileEntry& e) {

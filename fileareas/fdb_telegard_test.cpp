@@ -410,3 +410,55 @@ TEST_F(TelegardTest, NamesThatCannotBePaddedAndCommentLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a record cannot hold is cut, and the log says so: lines beyond the
+// 26th, an uploader beyond 35 characters.  Line ends behind the last line
+// are no cut.
+TEST_F(TelegardTest, CutsAreLogged) {
+  for (FileBaseType t : {kFdbTelegard302, kFdbTelegard309}) {
+    SCOPED_TRACE(t);
+    use(t);
+    std::string thirty;
+    for (int i = 0; i < 30; ++i) thirty += "line " + std::to_string(i) + "\n";
+    std::string twenty_six;
+    for (int i = 0; i < 26; ++i) twenty_six += "line " + std::to_string(i) + "\n";
+    add("LONG.ZIP", thirty)->uploader = std::string(40, 'u');
+    add("FULL.ZIP", twenty_six + "\n");
+    const std::size_t before = env.log().size();
+    save();
+    std::vector<std::string> log = env.log();
+    log.erase(log.begin(), log.begin() + static_cast<long>(before));
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "[WRITE_AREA] Note - the description of 'LONG.ZIP' in area #4 is cut to 26 lines",
+                       "[WRITE_AREA] Note - the uploader of 'LONG.ZIP' in area #4 is cut to 35 characters"}));
+    EXPECT_TRUE(env.errors().empty());
+    fa.free_entries();
+  }
+}
+
+// A stored length that runs past its block into the next one reads only
+// the block, and the database is reported damaged (so it is not rewritten).
+TEST_F(TelegardTest, Description309EndsWithItsBlock) {
+  use(kFdbTelegard309);
+  TgEntry a;
+  a.name = tg_padded("A.ZIP");
+  a.lines = {"first"};
+  TgEntry b;
+  b.name = tg_padded("B.ZIP");
+  b.lines = {"second"};
+  Tg309Files f = build_tg309({a, b});
+  put16(f.fa, 17, 20);  // A's text is 6 bytes; 20 runs into B's block
+  env.box.write("TG/GAMES.FA", f.fa);
+  env.box.write("TG/GAMES.FAD", f.fad);
+  ASSERT_EQ(load(), fdb::kReadDamaged);
+  auto v = entries();
+  ASSERT_EQ(v.size(), 2u);
+  EXPECT_EQ(v[0]->description, "first\r");
+  EXPECT_EQ(v[1]->description, "second\r");
+  ASSERT_EQ(env.errors().size(), 1u);
+  EXPECT_NE(env.errors()[0].find("the description of record 1 runs past its block"), std::string::npos);
+}
+
+}  // namespace
