@@ -1,5 +1,6 @@
 // tevcfg: the configuration editor.
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <string>
 #include <vector>
@@ -58,5 +59,10 @@ int main(int argc, char** argv) {
     con::close_system_console();
     std::fputs("\nOut of memory!\n", stdout);
     return ed::kExitOutOfMemory;
+  } catch (const std::exception& e) {
+    // Whatever ends the program, the terminal is given back first.
+    con::close_system_console();
+    std::fprintf(stderr, "tevcfg: %s\n", e.what());
+    return ed::kExitJobFailed;
   }
 }
