@@ -1,5 +1,7 @@
 // *.MSG writer: one FidoNet stored message per file, numbered after the
 // highest decimal name of the area's directory.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "core/strutil.h"
@@ -27,6 +29,30 @@ std::uint32_t name_number(const std::string& name) {
   return n;
 }
 
+// The change stamp of a directory; false when it cannot be read.
+bool dir_stamp(const std::string& dir, Msgs::StarMsgDir& out) {
+  const dos::Resolved r = dos::resolve(dir);
+  struct stat st {};
+  if (r.err != dos::Err::ok || ::stat(r.host.c_str(), &st) != 0) return false;
+  out.seconds = st.st_mtim.tv_sec;
+  out.nanoseconds = st.st_mtim.tv_nsec;
+  out.inode = static_cast<std::int64_t>(st.st_ino);
+  return true;
+}
+
+bool same_stamp(const Msgs::StarMsgDir& a, const Msgs::StarMsgDir& b) {
+  return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.inode == b.inode;
+}
+
+std::uint32_t highest_number(const std::string& dir) {
+  std::uint32_t highest = 0;
+  dos::Finder find;
+  dos::FindData fd;
+  for (bool more = find.first(dir + "*.MSG", 0, fd); more; more = find.next(fd))
+    if (std::uint32_t n = name_number(fd.name); n > highest) highest = n;
+  return highest;
+}
+
 }  // namespace
 
 bool msg_post(Msgs& m, PostRequest r) {
@@ -38,23 +64,32 @@ bool msg_post(Msgs& m, PostRequest r) {
   std::string dir = r.area.msg_path();
   StrUtil::add_backslash(dir);
 
-  std::uint32_t highest = 0;
-  dos::Finder find;
-  dos::FindData fd;
-  for (bool more = find.first(dir + "*.MSG", 0, fd); more; more = find.next(fd))
-    if (std::uint32_t n = name_number(fd.name); n > highest) highest = n;
-  if (highest >= kHighestNumber) {
-    m.util.logf(kLogMinimal, "! %s No message number left above %u in '%s'", kTag, highest, dir.c_str());
-    return false;
-  }
-  const std::string path = dir + std::to_string(highest + 1) + ".MSG";
+  // The highest number: from the last post into the directory while the
+  // directory is unchanged since, else from its listing.
+  Msgs::StarMsgDir now;
+  const bool stamped = dir_stamp(dir, now);
+  auto known = m.star_msg_dirs.find(dir);
+  bool listed = !(stamped && known != m.star_msg_dirs.end() && same_stamp(known->second, now));
+  std::uint32_t highest = listed ? highest_number(dir) : known->second.highest;
+  m.star_msg_dirs.erase(dir);
 
   // Created exclusively: an existing message (of any spelling) is never
-  // overwritten.
+  // overwritten.  A number taken meanwhile sends us back to the listing.
+  std::string path;
   dos::File out;
-  if (!out.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) {
-    m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
-    return false;
+  for (;;) {
+    if (highest >= kHighestNumber) {
+      m.util.logf(kLogMinimal, "! %s No message number left above %u in '%s'", kTag, highest, dir.c_str());
+      return false;
+    }
+    path = dir + std::to_string(highest + 1) + ".MSG";
+    if (out.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) break;
+    if (listed || out.error() != dos::Err::exists) {
+      m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
+      return false;
+    }
+    listed = true;
+    highest = highest_number(dir);
   }
   FidoMsgHeader h;
   h.set_from(r.from);
@@ -68,6 +103,12 @@ bool msg_post(Msgs& m, PostRequest r) {
     out.close();
     dos::remove_file(path);
     return false;
+  }
+  out.close();
+  Msgs::StarMsgDir after;
+  if (dir_stamp(dir, after)) {
+    after.highest = highest + 1;
+    m.star_msg_dirs[dir] = after;
   }
   return true;
 }

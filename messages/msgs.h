@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
 #include "core/datetime.h"
@@ -48,6 +49,16 @@ class Msgs : public Poster {
   bool share_loaded = true;
   // The wait between two opens of a held Hudson or GoldBase base.
   std::function<void(int seconds)> sleep;
+
+  // The highest message number of each *.MSG directory this object wrote
+  // into, with the directory's change stamp after that write: while the
+  // stamp is unchanged no other program has added or removed a file there,
+  // and the directory need not be listed again.
+  struct StarMsgDir {
+    std::uint32_t highest = 0;
+    std::int64_t seconds = 0, nanoseconds = 0, inode = 0;
+  };
+  std::map<std::string, StarMsgDir> star_msg_dirs;
 };
 
 // Whether SHARE is loaded, asked once by every new Msgs object.  The default

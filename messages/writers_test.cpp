@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -761,6 +762,29 @@ TEST_F(WriterFailures, DiskFullLeavesEveryBaseFileAsItWas) {
     ASSERT_EQ(err.size(), errors + 1);
     EXPECT_NE(err.back().find("Unable to write"), std::string::npos) << err.back();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The number of the next *.MSG message follows files that other programs
+// add between two posts, and a number taken meanwhile is never reused.
+TEST_F(Writers, StarMsgNumbersFollowOtherPrograms) {
+  ASSERT_TRUE(write(kMsgStarMsg, 1, kHello));
+  env.box.write("MSGBASE/NETMAIL/5.MSG", "from a tosser");
+  // The tosser's change stamps the directory a clock tick later.
+  const auto dir = env.box.host("MSGBASE/NETMAIL");
+  std::filesystem::last_write_time(dir, std::filesystem::last_write_time(dir) + std::chrono::seconds(1));
+  ASSERT_TRUE(write(kMsgStarMsg, 1, kHello));
+  EXPECT_TRUE(env.box.exists("MSGBASE/NETMAIL/6.MSG"));
+  // A remembered number that is already taken: the directory is listed.
+  ASSERT_EQ(m.star_msg_dirs.size(), 1u);
+  m.star_msg_dirs.begin()->second.highest = 0;
+  ASSERT_TRUE(write(kMsgStarMsg, 1, kReply));
+  EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/1.MSG").substr(36, 5), "Sysop");
+  EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/7.MSG").substr(36, 10), "John Smith");
+  EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/5.MSG"), "from a tosser");
 }
 
 }  // namespace
