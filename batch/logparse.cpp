@@ -747,16 +747,35 @@ bool LogParser::take_path_after_blank(std::size_t from, bool filtered) {
 }
 
 // The user name ends at the character before the keyword and begins behind
-// the last digit before it (the time of the log line).
+// the last digit before it (the time of the log line).  A name that itself
+// ends in digits ("Darkstar2000", "Agent 007") would come out empty that
+// way: it then begins behind the time of the line (the first run of digits
+// and colons that holds a colon), or at the start of a line without one.
 bool LogParser::take_name_before(std::size_t keyword) {
   if (keyword == npos || keyword == 0 || keyword > current_line.size()) return false;
+  const std::string_view l = current_line;
   std::size_t end = keyword - 1;
   std::size_t start = 0;
   for (std::size_t i = end; i-- > 0;)
-    if (is_digit(current_line[i])) {
+    if (is_digit(l[i])) {
       start = i + 1;
       break;
     }
+  if (l.substr(start, end - start).find_first_not_of(" \t") == npos) {
+    start = 0;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (!is_digit(l[i])) continue;
+      std::size_t j = i;
+      bool colon = false;
+      for (; j < end && (is_digit(l[j]) || l[j] == ':'); ++j)
+        if (l[j] == ':') colon = true;
+      if (colon) {
+        start = j;
+        break;
+      }
+      i = j;
+    }
+  }
   user_name = current_line.substr(start, std::min(end - start, kUserNameMax));
   return true;
 }

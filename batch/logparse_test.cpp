@@ -75,6 +75,13 @@ const Case kCases[] = {
     {0, "+ 22:07:00 Upload [Zmodem]", {}},  // no "] " before the path
     {0, "+ 22:05:13 Sample User on-line at 28800 baud", {7}, "", "Sample User", 28800},
     {0, "+ 22:05:13 User2 Smith on-line at 2400 baud", {7}, "", "Smith", 2400},
+    // A name that ends in digits begins behind the time of the line.
+    {0, "+ 22:05:13 Darkstar2000 on-line at 2400 baud", {7}, "", "Darkstar2000", 2400},
+    {0, "+ 22:05:13 Agent 007 on-line at 9600 baud", {7}, "", "Agent 007", 9600},
+    {0, "Agent 007 on-line at 9600 baud", {7}, "", "Agent 007", 9600},  // no time in the line
+    {1, "12:00 R2D2 on-line at 14400 baud", {7}, "", "R2D2", 14400},
+    {2, "12:00:01 Number 5 online at 2400", {7}, "", "Number 5", 2400},
+    {13, "10:00 Caller 99 online at 2400", {7}, "", "Caller 99", 2400},
     {0, "+ 22:05:13 Fast One on-line at 115200 baud", {7}, "", "Fast One", 65535},
     {0, "+ 22:05:13 Sysop on-line at LOCAL", {7}, "", "Sysop", 0},
     {0, "on-line at 2400 baud", {}},  // no name can stand before it

@@ -9,6 +9,7 @@
 #include "core/screen.h"
 #include "core/strutil.h"
 #include "platform/dos_file.h"
+#include "platform/replace.h"
 #include "platform/text_file.h"
 
 namespace {
@@ -124,64 +125,70 @@ const std::vector<MsgAreaName>& LogReader::msg_area_names() {
   return area_names_;
 }
 
-void LogReader::open_stat_files() {
-  struct Entry {
-    StatFile* file;
-    const char* name;
-    std::size_t size;
-  };
-  const Entry entries[] = {
-      {&msgb_, kMsgbInfoFile, TEV_MsgbInfo::kSize},  {&users_, kUserInfoFile, TEV_UserInfo::kSize},
-      {&xupd_, kXferUpdFile, TEV_XferInfo::kSize},   {&xbul_, kXferBulFile, TEV_XferInfo::kSize},
-      {&calls_, kCallInfoFile, TEV_CallInfo::kSize},
-  };
-  std::string path = system_dir_ + kDoorInfoFile;
-  if (!doors_.open(path))
-    util_.logf(kLogMinimal, "! [READ_LOGS] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(doors_.error()));
-  for (const Entry& e : entries) {
-    path = system_dir_ + e.name;
-    if (!e.file->open(path, e.size))
-      util_.logf(kLogMinimal, "! [READ_LOGS] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(e.file->error()));
+// ---- the statistics files ----
+
+StatSink& LogReader::sink(int i) {
+  switch (i) {
+    case kSinkXupd: return xupd_;
+    case kSinkXbul: return xbul_;
+    case kSinkCalls: return calls_;
+    case kSinkUsers: return users_;
+    case kSinkMsgb: return msgb_;
+    default: return doors_;
   }
 }
 
-void LogReader::close_stat_files() {
-  // The last records are written here.
-  if (doors_.is_open() && !doors_.close()) write_failed(kDoorInfoFile, doors_.error());
-  struct Entry {
-    StatFile* file;
-    const char* name;
+const char* LogReader::sink_name(int i) {
+  static const char* const kNames[kSinkCount] = {kXferUpdFile,  kXferBulFile,  kCallInfoFile,
+                                                 kUserInfoFile, kMsgbInfoFile, kDoorInfoFile};
+  return i >= 0 && i < kSinkCount ? kNames[i] : "";
+}
+
+bool LogReader::open_stat_files() {
+  bool all = true;
+  auto report = [&](const char* name, dos::Err e) {
+    util_.logf(kLogMinimal, "! [READ_LOGS] Unable to open '%s%s' - (%s)", system_dir_.c_str(), name, dos::err_text(e));
+    all = false;
   };
-  for (Entry e : {Entry{&msgb_, kMsgbInfoFile}, Entry{&users_, kUserInfoFile}, Entry{&xupd_, kXferUpdFile},
-                  Entry{&xbul_, kXferBulFile}, Entry{&calls_, kCallInfoFile}})
-    if (e.file->is_open() && !e.file->close()) write_failed(e.name, e.file->error());
+  if (!doors_.open(system_dir_ + kDoorInfoFile)) report(kDoorInfoFile, doors_.error());
+  const std::pair<StatFile*, std::size_t> files[] = {{&msgb_, TEV_MsgbInfo::kSize}, {&users_, TEV_UserInfo::kSize},
+                                                     {&xupd_, TEV_XferInfo::kSize}, {&xbul_, TEV_XferInfo::kSize},
+                                                     {&calls_, TEV_CallInfo::kSize}};
+  for (auto [file, size] : files) {
+    const int i = file == &msgb_ ? kSinkMsgb : file == &users_ ? kSinkUsers : file == &xupd_ ? kSinkXupd
+                  : file == &xbul_ ? kSinkXbul : kSinkCalls;
+    if (!file->open(system_dir_ + sink_name(i), size)) report(sink_name(i), file->error());
+  }
+  return all;
+}
+
+void LogReader::close_stat_files() {
+  // Everything was written and synced at the end of each log.
+  for (int i = 0; i < kSinkCount; ++i) sink(i).close();
 }
 
 void LogReader::write_failed(const char* name, dos::Err e) {
   util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s%s' - (%s)", system_dir_.c_str(), name, dos::err_text(e));
 }
 
-void LogReader::append(StatFile& file, const codec::Record& rec, const char* name) {
-  // A file that did not open was reported then; its records are dropped.
-  if (!file.is_open()) return;
-  if (file.append(rec)) return;
-  write_failed(name, file.error());
-  file.close();
+void LogReader::add(int i, std::string_view bytes) {
+  if (write_error_) return;
+  StatSink& s = sink(i);
+  const bool ok = i == kSinkDoors ? doors_.append_bytes(bytes) : static_cast<StatFile&>(s).append_bytes(bytes);
+  if (ok) return;
+  // The whole reading of this log is undone; the next run reads it again.
+  write_failed(sink_name(i), s.error());
+  write_error_ = true;
 }
 
-void LogReader::append_door(const std::string& line) {
-  if (!doors_.is_open()) return;
-  if (doors_.append_line(line)) return;
-  write_failed(kDoorInfoFile, doors_.error());
-  doors_.close();
-}
+// ---- reading ----
 
 void LogReader::read_log_by_family(LogFamily family) {
   if (family == kFamilyBbs) {
     read_bbs_log();
     return;
   }
-  while (!end_of_log) {
+  while (!end_of_log && !write_error_) {
     LogEvent ev = parse_log_line();
     if (family == kFamilyMailer && ev == kEventDownload) {
       xfer_.clear();
@@ -189,35 +196,52 @@ void LogReader::read_log_by_family(LogFamily family) {
       xfer_.set_kind(kStatDownload);
       xfer_.set_source(kFromMailerLog);
       xfer_.set_speed(0);
-      append(xupd_, xfer_, kXferUpdFile);
+      add_record(kSinkXupd, xfer_);
     } else if (family == kFamilyReader && (ev == kEventAreaRead || ev == kEventMsgPosted)) {
       msgb_rec_.clear();
       msgb_rec_.set_kind(static_cast<std::int16_t>(ev));
       msgb_rec_.set_area(msg_area);
-      append(msgb_, msgb_rec_, kMsgbInfoFile);
+      add_record(kSinkMsgb, msgb_rec_);
     }
   }
 }
 
+// What a call told goes to the files now: its transfers, message areas and
+// doors, then its caller and call records (XBULINFO.TEV and CALLINFO.TEV,
+// the daily files, only when `daily_too`).
+void LogReader::record_call(OpenCall& call, bool daily_too) {
+  for (int i : {kSinkXupd, kSinkXbul, kSinkMsgb, kSinkDoors})
+    if (!call.records[i].empty() && (daily_too || i != kSinkXbul)) add(i, call.records[i]);
+  add_record(kSinkUsers, call.user);
+  call.info.set_speed(call.speed);
+  if (daily_too) add_record(kSinkCalls, call.info);
+  call = OpenCall{};
+}
+
 void LogReader::end_call() {
-  append(users_, call_user_, kUserInfoFile);
-  call_user_.clear();
-  call_info_.set_speed(connect_speed);
-  append(calls_, call_info_, kCallInfoFile);
-  call_info_.clear();
+  call_.speed = connect_speed;
+  record_call(call_, true);
   // The next call brings its own speed.
   connect_speed = 0;
 }
 
 void LogReader::read_bbs_log() {
-  call_user_.clear();
-  call_info_.clear();
-  previous_line_.clear();
-  bool in_call = false;
-  while (!end_of_log) {
+  if (resume_call_) {
+    // The log goes on inside the call that was open when the last run
+    // reached its end.
+    in_call_ = true;
+    connect_speed = call_.speed;
+    previous_line_ = call_.previous_line;
+    ezy_pending_new_user = call_.ezy_pending_new_user;
+  } else {
+    in_call_ = false;
+    call_ = OpenCall{};
+    previous_line_.clear();
+  }
+  while (!end_of_log && !write_error_) {
     LogEvent ev = parse_log_line();
     bool again = false;
-    if (!in_call) {
+    if (!in_call_) {
       // Outside a call only a caller's login counts; it begins the call
       // and is its first event.
       if (ev != kEventLogin) continue;
@@ -225,7 +249,7 @@ void LogReader::read_bbs_log() {
         login_new_user = false;
         continue;
       }
-      in_call = true;
+      in_call_ = true;
       previous_line_.clear();
       if (kind == kLogEzyCom && current_line.find("NewUser:") != std::string::npos) {
         // The same line tells of the new user: it is parsed again inside
@@ -236,46 +260,49 @@ void LogReader::read_bbs_log() {
     }
     switch (ev) {
       case kEventCarrierLost:
-        if (carrier_counts(previous_line_)) call_user_.set_dropped_carrier(1);
+        if (carrier_counts(previous_line_)) call_.user.set_dropped_carrier(1);
         break;
       case kEventUpload:
-        call_user_.set_uploaded(1);
+        call_.user.set_uploaded(1);
         [[fallthrough]];
-      case kEventDownload:
+      case kEventDownload: {
         xfer_.clear();
-        xfer_.set_user_name(call_user_.user_name());
+        xfer_.set_user_name(call_.user.user_name());
         xfer_.set_file_name(file_name);
         xfer_.set_kind(static_cast<std::int16_t>(ev));
         xfer_.set_source(kFromBbsLog);
         xfer_.set_speed(connect_speed);
-        append(xupd_, xfer_, kXferUpdFile);
-        append(xbul_, xfer_, kXferBulFile);
+        const std::string_view bytes(reinterpret_cast<const char*>(xfer_.data()), xfer_.size());
+        call_.records[kSinkXupd].append(bytes);
+        call_.records[kSinkXbul].append(bytes);
         break;
+      }
       case kEventAreaRead:
       case kEventMsgPosted:
         msgb_rec_.clear();
         msgb_rec_.set_kind(static_cast<std::int16_t>(ev));
         msgb_rec_.set_area(msg_area);
-        append(msgb_, msgb_rec_, kMsgbInfoFile);
+        call_.records[kSinkMsgb].append(reinterpret_cast<const char*>(msgb_rec_.data()), msgb_rec_.size());
         break;
       case kEventNewUser:
-        call_user_.set_new_user(1);
+        call_.user.set_new_user(1);
         ezy_pending_new_user = false;
         break;
       case kEventLogin:
         StrUtil::trim_right(user_name);
         StrUtil::trim_left(user_name);
-        call_user_.set_user_name(user_name);
-        call_info_.set_user_name(user_name);
-        if (login_new_user) call_user_.set_new_user(1);
+        call_.user.set_user_name(user_name);
+        call_.info.set_user_name(user_name);
+        if (login_new_user) call_.user.set_new_user(1);
         login_new_user = false;
         break;
       case kEventDoor:
-        append_door(current_line);
+        call_.records[kSinkDoors] += current_line;
+        call_.records[kSinkDoors] += "\r\n";
         break;
       case kEventCallEnd:
         end_call();
-        in_call = false;
+        in_call_ = false;
         break;
       default:
         break;
@@ -285,7 +312,213 @@ void LogReader::read_bbs_log() {
     previous_line_.swap(current_line);
     if (again) step_back();
   }
-  if (in_call) end_call();
+  if (in_call_) {
+    // Not ended yet: kept back whole for the run that sees its end.
+    call_.speed = connect_speed;
+    call_.previous_line = previous_line_;
+    call_.ezy_pending_new_user = ezy_pending_new_user;
+  }
+}
+
+// ---- the state file ----
+
+namespace {
+
+constexpr std::string_view kStateMagic = "TEVRLOG1";
+// Longest text kept in the state file (a log line, a name, a call's bytes).
+constexpr std::uint32_t kStateTextMax = 64u << 20;
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void put64(std::string& out, std::int64_t v) {
+  const auto u = static_cast<std::uint64_t>(v);
+  for (int i = 0; i < 8; ++i) out += static_cast<char>((u >> (8 * i)) & 0xFF);
+}
+void put_text(std::string& out, std::string_view s) {
+  put32(out, static_cast<std::uint32_t>(s.size()));
+  out.append(s);
+}
+
+struct Reader {
+  std::string_view in;
+  bool ok = true;
+  bool take(std::size_t n, std::string_view& out) {
+    if (!ok || in.size() < n) return ok = false;
+    out = in.substr(0, n);
+    in.remove_prefix(n);
+    return true;
+  }
+  std::uint64_t num(int bytes) {
+    std::string_view b;
+    if (!take(static_cast<std::size_t>(bytes), b)) return 0;
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[static_cast<std::size_t>(i)]);
+    return v;
+  }
+  std::uint32_t u32() { return static_cast<std::uint32_t>(num(4)); }
+  std::string text() {
+    const std::uint32_t n = u32();
+    std::string_view b;
+    if (n > kStateTextMax || !take(n, b)) return ok = false, std::string();
+    return std::string(b);
+  }
+  void record(codec::Record& r) {
+    std::string_view b;
+    if (take(r.size(), b)) std::copy(b.begin(), b.end(), r.bytes().begin());
+  }
+};
+
+}  // namespace
+
+std::string LogReader::encode_state(const State& s) {
+  std::string out(kStateMagic);
+  out += static_cast<char>(s.phase);
+  put32(out, static_cast<std::uint32_t>(s.record));
+  put_text(out, s.log_name);
+  for (std::int64_t l : s.lengths) put64(out, l);
+  for (std::uint32_t v : {s.old_crc, s.old_position, s.new_crc, s.new_position}) put32(out, v);
+  put32(out, static_cast<std::uint32_t>(s.held.size()));
+  for (const HeldCall& h : s.held) {
+    put32(out, static_cast<std::uint32_t>(h.record));
+    put_text(out, h.log_name);
+    put32(out, h.first_line_crc);
+    put32(out, h.resume_position);
+    out.append(reinterpret_cast<const char*>(h.call.user.data()), h.call.user.size());
+    out.append(reinterpret_cast<const char*>(h.call.info.data()), h.call.info.size());
+    for (const std::string& r : h.call.records) put_text(out, r);
+    put32(out, h.call.speed);
+    put_text(out, h.call.previous_line);
+    out += static_cast<char>(h.call.ezy_pending_new_user ? 1 : 0);
+  }
+  put32(out, static_cast<std::uint32_t>(Crc32::crc32_block(reinterpret_cast<const std::uint8_t*>(out.data()),
+                                                          out.size())));
+  return out;
+}
+
+bool LogReader::decode_state(std::string_view bytes, State& s) {
+  s = State{};
+  if (bytes.size() < kStateMagic.size() + 4 || bytes.substr(0, kStateMagic.size()) != kStateMagic) return false;
+  const std::string_view body = bytes.substr(0, bytes.size() - 4);
+  Reader tail{bytes.substr(bytes.size() - 4)};
+  if (tail.u32() != static_cast<std::uint32_t>(Crc32::crc32_block(
+                        reinterpret_cast<const std::uint8_t*>(body.data()), body.size())))
+    return false;
+  Reader r{body.substr(kStateMagic.size())};
+  const auto phase = static_cast<std::uint8_t>(r.num(1));
+  if (phase > State::kStoring) return false;
+  s.phase = static_cast<State::Phase>(phase);
+  s.record = static_cast<int>(r.u32());
+  s.log_name = r.text();
+  for (std::int64_t& l : s.lengths) l = static_cast<std::int64_t>(r.num(8));
+  s.old_crc = r.u32();
+  s.old_position = r.u32();
+  s.new_crc = r.u32();
+  s.new_position = r.u32();
+  const std::uint32_t held = r.u32();
+  for (std::uint32_t i = 0; r.ok && i < held; ++i) {
+    HeldCall h;
+    h.record = static_cast<int>(r.u32());
+    h.log_name = r.text();
+    h.first_line_crc = r.u32();
+    h.resume_position = r.u32();
+    r.record(h.call.user);
+    r.record(h.call.info);
+    for (std::string& rec : h.call.records) rec = r.text();
+    h.call.speed = static_cast<std::uint16_t>(r.u32());
+    h.call.previous_line = r.text();
+    h.call.ezy_pending_new_user = r.num(1) != 0;
+    s.held.push_back(std::move(h));
+  }
+  return r.ok && r.in.empty();
+}
+
+bool LogReader::load_state() {
+  state_ = State{};
+  const std::string path = state_path();
+  if (!dos::exists(path)) return true;
+  std::string bytes;
+  dos::File f;
+  if (f.open(path, dos::Access::read, dos::Share::deny_write)) {
+    char buf[65536];
+    for (long n; (n = f.read(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  if (f.is_open() && decode_state(bytes, state_)) return true;
+  // It is only ever replaced whole, so this is no half-written state.
+  util_.logf(kLogMinimal, "! [READ_LOGS] '%s' is damaged; the logs are not read", path.c_str());
+  return false;
+}
+
+bool LogReader::write_state() {
+  const std::string path = state_path();
+  if (state_.phase == State::kIdle && state_.held.empty()) {
+    dos::Err e = dos::remove_file(path);
+    return e == dos::Err::ok || e == dos::Err::not_found;
+  }
+  const std::string bytes = encode_state(state_);
+  const std::string temp = dos::temp_beside(path, ".$$$");
+  dos::File f;
+  bool ok = !temp.empty() && f.open(temp, dos::Access::write, dos::Share::deny_all, dos::Create::create_truncate) &&
+            f.write(bytes);
+  dos::Err e = ok ? dos::Err::ok : (f.error() == dos::Err::ok ? dos::Err::io : f.error());
+  f.close();
+  if (ok) {
+    e = dos::replace_with_temp(temp, path);
+    ok = e == dos::Err::ok;
+  }
+  if (!ok) {
+    if (!temp.empty()) dos::remove_file(temp);
+    util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s' - (%s)", path.c_str(), dos::err_text(e));
+  }
+  return ok;
+}
+
+// Puts right what a run killed while reading a log left.  False when that
+// cannot be done; no log may then be read.
+bool LogReader::recover() {
+  if (state_.phase == State::kReading) {
+    // The records of the log being read are taken away again.
+    for (int i = 0; i < kSinkCount; ++i) {
+      const std::string path = system_dir_ + sink_name(i);
+      dos::File f;
+      if (!f.open(path, dos::Access::read_write, dos::Share::deny_write, dos::Create::open_existing)) {
+        if (f.error() == dos::Err::not_found) continue;
+        util_.logf(kLogMinimal, "! [READ_LOGS] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(f.error()));
+        return false;
+      }
+      const std::int64_t size = f.size();
+      if (size > state_.lengths[i] && !f.truncate(state_.lengths[i])) {
+        util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s' - (%s)", path.c_str(), dos::err_text(f.error()));
+        return false;
+      }
+    }
+  } else if (state_.phase == State::kStoring) {
+    // The records are complete; the position that goes with them is stored
+    // unless the record was changed since.
+    if (cfg_->read_config_record(kLogs, state_.record)) {
+      TEV_LogDef rec = cfg_->log();
+      if (rec.file_name() == state_.log_name && rec.first_line_crc() == state_.old_crc &&
+          rec.resume_position() == state_.old_position) {
+        rec.set_first_line_crc(state_.new_crc);
+        rec.set_resume_position(state_.new_position);
+        cfg_->log() = rec;
+        if (!cfg_->write_config_record(kLogs, state_.record)) {
+          util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV'", cfg_->config_dir().c_str());
+          return false;
+        }
+      }
+    }
+  }
+  state_.phase = State::kIdle;
+  return true;
+}
+
+bool LogReader::roll_back(const std::int64_t (&lengths)[kSinkCount]) {
+  bool ok = true;
+  for (int i = 0; i < kSinkCount; ++i)
+    if (sink(i).is_open() && !sink(i).cut_to(lengths[i])) ok = false;
+  write_error_ = false;
+  return ok;
 }
 
 void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
@@ -297,6 +530,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
   carrier_loaded_ = false;
   connect_speed = 0;
   msg_area = 0;
+  write_error_ = false;
 
   if (!cfg.open_config_file(kLogs)) {
     util_.logf(kLogMinimal, "! [READ_LOGS] Unable to open '%s'", cfg.path().c_str());
@@ -304,11 +538,14 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     return;
   }
   const int count = cfg.count(kLogs);
+  // What a killed run left is put right before anything else.
+  const bool state_ok = load_state() && recover();
+  bool usable = state_ok;
 
   // Restart pass: a BBS log that starts anew resets the daily statistics
   // before anything is appended.  Nothing is written back here.
   bool restarted = false;
-  for (int n = 1; n <= count; ++n) {
+  for (int n = 1; usable && n <= count; ++n) {
     if (!cfg.read_config_record(kLogs, n)) continue;
     TEV_LogDef rec = cfg.log();
     if (rec.deleted() || !rec.enabled() || log_family(rec.kind()) != kFamilyBbs) continue;
@@ -324,15 +561,22 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
         util_.logf(kLogMinimal, "! [READ_LOGS] Unable to delete '%s' - (%s)", path.c_str(), dos::err_text(e));
     }
 
-  open_stat_files();
+  // Records that could not all be kept are not taken from any log: the
+  // logs wait for a run that can record them.
+  if (usable && !open_stat_files()) {
+    util_.write_log("! [READ_LOGS] The logs are not read; the next run reads them", kLogMinimal);
+    usable = false;
+  }
 
   // Reading pass.
   int enabled = 0;
+  bool stored_all = true;  // every position due was stored in LOGS.TEV
   for (int n = 1; n <= count; ++n) {
     if (!cfg.read_config_record(kLogs, n)) continue;
     TEV_LogDef rec = cfg.log();
     if (rec.deleted() || !rec.enabled()) continue;
     ++enabled;
+    if (!usable) continue;
     const std::string name = rec.file_name();
     const LogFamily family = log_family(rec.kind());
     if (family == kFamilyNone) {
@@ -351,27 +595,86 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
       s.area_text = name;
       screen->show_status(s);
     }
-    resume_log(rec);
-    cfg.log() = rec;
-    // Where this log goes on is stored before any of its lines is read, so
-    // a run that stops while reading never reads them twice.  When that
-    // fails the log waits for the next run.
-    if (!cfg.write_config_record(kLogs, n)) {
-      util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV', '%s' not read", cfg.config_dir().c_str(),
-                 name.c_str());
+    const TEV_LogDef old = rec;
+    const bool started_anew = resume_log(rec) != 0;
+
+    // The files as they are before this log: what a failure, or the next
+    // run after a kill, cuts them back to.
+    std::int64_t lengths[kSinkCount];
+    bool measured = true;
+    for (int i = 0; i < kSinkCount; ++i)
+      if ((lengths[i] = sink(i).length()) < 0) measured = false;
+    const std::vector<HeldCall> held_before = state_.held;
+    state_.phase = State::kReading;
+    state_.record = n;
+    state_.log_name = name;
+    std::copy(std::begin(lengths), std::end(lengths), std::begin(state_.lengths));
+    if (!measured || !write_state()) {
+      util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not read; the next run reads it", name.c_str());
+      state_.phase = State::kIdle;
       log.close();
       continue;
     }
+
+    // A call held back by the last run goes on where the log goes on; when
+    // the log started anew or moved on without it, it is recorded as it
+    // stands (not in the daily files of a new log).
+    resume_call_ = false;
+    for (auto it = state_.held.begin(); it != state_.held.end(); ++it) {
+      if (it->record != n || it->log_name != name) continue;
+      if (family == kFamilyBbs && !started_anew && old.first_line_crc() == it->first_line_crc &&
+          old.resume_position() == it->resume_position) {
+        call_ = it->call;
+        resume_call_ = true;
+      } else {
+        record_call(it->call, !started_anew);
+      }
+      state_.held.erase(it);
+      break;
+    }
+    in_call_ = false;
     read_log_by_family(family);
+    resume_call_ = false;
     log.close();
-    if (hold_position >= 0 && hold_position < static_cast<std::int64_t>(rec.resume_position())) {
+    if (hold_position >= 0 && hold_position < static_cast<std::int64_t>(rec.resume_position()))
       // The last line waits for lines that are not in the log yet.
-      TEV_LogDef held = rec;
-      held.set_resume_position(clamp_u32(hold_position));
-      cfg.log() = held;
-      if (!cfg.write_config_record(kLogs, n))
-        util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV' for '%s'", cfg.config_dir().c_str(),
-                   name.c_str());
+      rec.set_resume_position(clamp_u32(hold_position));
+    if (in_call_) state_.held.push_back({n, name, rec.first_line_crc(), rec.resume_position(), call_});
+    in_call_ = false;
+    call_ = OpenCall{};
+
+    bool ok = !write_error_;
+    for (int i = 0; ok && i < kSinkCount; ++i)
+      if (!sink(i).sync()) {
+        write_failed(sink_name(i), sink(i).error());
+        ok = false;
+      }
+    if (ok) {
+      state_.phase = State::kStoring;
+      state_.old_crc = old.first_line_crc();
+      state_.old_position = old.resume_position();
+      state_.new_crc = rec.first_line_crc();
+      state_.new_position = rec.resume_position();
+      ok = write_state();
+    }
+    if (!ok) {
+      // Nothing of this log stays recorded, and its position stays.
+      state_.held = held_before;
+      if (roll_back(lengths)) {
+        state_.phase = State::kIdle;
+        write_state();
+      }
+      util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not recorded; the next run reads it again", name.c_str());
+      continue;
+    }
+    cfg.log() = rec;
+    if (!cfg.write_config_record(kLogs, n)) {
+      // The state file holds the position; the next run stores it.  No
+      // other log may be read before that.
+      util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV' for '%s'", cfg.config_dir().c_str(),
+                 name.c_str());
+      stored_all = false;
+      usable = false;
     }
   }
   cfg.close_config_file(kLogs);
@@ -380,5 +683,9 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     util_.write_log("[WARNING] Run TEVCFG to configure logs on System -> Logfiles menu", kLogMinimal);
   }
   close_stat_files();
+  if (state_ok && stored_all && state_.phase != State::kIdle) {
+    state_.phase = State::kIdle;
+    write_state();
+  }
   cfg_ = nullptr;
 }

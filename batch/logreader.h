@@ -8,6 +8,19 @@
 // first line changed, or that became shorter than that position, is read
 // from its start; when it is a BBS log the daily statistics XBULINFO.TEV and
 // CALLINFO.TEV are deleted first.
+//
+// What a log tells is counted exactly once.  The statistics files and the
+// log's position move together: the records of one log are appended and
+// put on the disk before its new position is stored, and a reading that
+// fails part-way (a full disk, a failed write) cuts the files back to where
+// they were and keeps the old position.  The state file READLOGS.TEV in the
+// system directory, always replaced whole, tells the next run what a killed
+// run left: the lengths the files had before the log it was reading (they
+// are cut back to them), or a position that was due to be stored (it is
+// stored).  A call still open when its log ends is held back whole and
+// recorded once it ends: the state file keeps it, and the next run goes on
+// with it where the log goes on (or records it as it stands when the log
+// was started anew or moved on without it).
 #pragma once
 
 #include <cstdint>
@@ -48,16 +61,64 @@ class LogReader : public LogParser, private MsgAreaSource {
   // CARRIER.CTL of the system directory, else 1.
   int carrier_counts(std::string_view previous);
 
+  // The statistics files in the order of the lengths in the state file.
+  enum Sink : int { kSinkXupd, kSinkXbul, kSinkCalls, kSinkUsers, kSinkMsgb, kSinkDoors, kSinkCount };
+
+  // A call of a BBS log that has begun and not ended yet: what it has told
+  // so far, kept back until it ends.
+  struct OpenCall {
+    TEV_UserInfo user;
+    TEV_CallInfo info;
+    std::string records[kSinkCount];  // bytes for XUPDINFO, XBULINFO, MSGBINFO and DOORINFO
+    std::uint16_t speed = 0;
+    std::string previous_line;
+    bool ezy_pending_new_user = false;
+  };
+  // An open call held for the next run: the log's record and the position
+  // (first-line sum and resume position) the call goes on from.
+  struct HeldCall {
+    int record = 0;
+    std::string log_name;
+    std::uint32_t first_line_crc = 0;
+    std::uint32_t resume_position = 0;
+    OpenCall call;
+  };
+  // READLOGS.TEV.
+  struct State {
+    enum Phase : std::uint8_t { kIdle = 0, kReading = 1, kStoring = 2 };
+    Phase phase = kIdle;
+    int record = 0;
+    std::string log_name;
+    std::int64_t lengths[kSinkCount] = {};  // kReading: the files before the log
+    std::uint32_t old_crc = 0, old_position = 0;  // kStoring: the record before
+    std::uint32_t new_crc = 0, new_position = 0;  // kStoring: the record to store
+    std::vector<HeldCall> held;
+  };
+  static std::string encode_state(const State& s);
+  static bool decode_state(std::string_view bytes, State& s);
+
  private:
   const std::vector<MsgAreaName>& msg_area_names() override;
-  void open_stat_files();
+  bool open_stat_files();
   void close_stat_files();
-  void append(StatFile& file, const codec::Record& rec, const char* name);
-  void append_door(const std::string& line);
+  StatSink& sink(int i);
+  static const char* sink_name(int i);
+  void add(int i, std::string_view bytes);
+  void add_record(int i, const codec::Record& rec) {
+    add(i, std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()));
+  }
   void write_failed(const char* name, dos::Err e);
   void read_log_by_family(LogFamily family);
   void read_bbs_log();
   void end_call();
+  void record_call(OpenCall& call, bool daily_too);
+
+  // The state file: read at the start, each change written whole.
+  std::string state_path() const { return system_dir_ + "READLOGS.TEV"; }
+  bool load_state();
+  bool write_state();
+  bool recover();
+  bool roll_back(const std::int64_t (&lengths)[kSinkCount]);
 
   Utility util_;
   Config* cfg_ = nullptr;
@@ -65,9 +126,12 @@ class LogReader : public LogParser, private MsgAreaSource {
 
   StatFile xupd_, xbul_, calls_, users_, msgb_;
   DoorInfoFile doors_;
+  bool write_error_ = false;  // a write of this log's records failed
 
-  TEV_UserInfo call_user_;
-  TEV_CallInfo call_info_;
+  State state_;
+  bool in_call_ = false;
+  bool resume_call_ = false;  // the log goes on with a held call
+  OpenCall call_;
   TEV_XferInfo xfer_;
   TEV_MsgbInfo msgb_rec_;
   std::string previous_line_;

@@ -123,35 +123,51 @@ TEST_F(LogReaderTest, BbsCallsBecomeStatistics) {
                                 "******************",
                                 "+ 14:00:00 Late Caller on-line at 2400 baud",
                                 "+ 14:01:00 Download [Zmodem] D:\\FILES\\LAST.ZIP",  // the log ends in this call
+                                "+ 14:01:30 Reading message area #9",
+                                "+ 14:02:00 DOS shell",
                             }));
   write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
   read_logs();
 
-  const std::string xfers = xfer_bytes("John Doe", "ONE.ZIP", 2, 0, 28800) +
-                            xfer_bytes("John Doe", "TWO.ZIP", 2, 0, 28800) +
-                            xfer_bytes("John Doe", "GET.ZIP", 3, 0, 28800) +
-                            xfer_bytes("Late Caller", "LAST.ZIP", 3, 0, 2400);
+  std::string xfers = xfer_bytes("John Doe", "ONE.ZIP", 2, 0, 28800) + xfer_bytes("John Doe", "TWO.ZIP", 2, 0, 28800) +
+                      xfer_bytes("John Doe", "GET.ZIP", 3, 0, 28800);
+  std::string users = user_bytes("John Doe", 1, 1, 1) + user_bytes("Mary Major", 0, 0, 0) +
+                      user_bytes("Sam Short", 0, 0, 1);
+  std::string calls = call_bytes("John Doe", 28800) + call_bytes("Mary Major", 14400) + call_bytes("Sam Short", 9600);
+  // The last call has not ended: nothing of it is recorded yet.
   EXPECT_EQ(stat(kXferUpdFile), xfers);
   EXPECT_EQ(stat(kXferBulFile), xfers);
-  EXPECT_EQ(stat(kUserInfoFile), user_bytes("John Doe", 1, 1, 1) + user_bytes("Mary Major", 0, 0, 0) +
-                                     user_bytes("Sam Short", 0, 0, 1) + user_bytes("Late Caller", 0, 0, 0));
-  EXPECT_EQ(stat(kCallInfoFile), call_bytes("John Doe", 28800) + call_bytes("Mary Major", 14400) +
-                                     call_bytes("Sam Short", 9600) + call_bytes("Late Caller", 2400));
+  EXPECT_EQ(stat(kUserInfoFile), users);
+  EXPECT_EQ(stat(kCallInfoFile), calls);
   EXPECT_EQ(stat(kMsgbInfoFile), msgb_bytes(5, 3) + msgb_bytes(4, 4));
   EXPECT_EQ(stat(kDoorInfoFile), "+ 10:06:00 DOS shell\r\n");
   EXPECT_EQ(run_error_count(), 0);
 
+  // Once it ends it is recorded whole, once.
+  {
+    std::ofstream more(box_.host("LOGS/RA.LOG"), std::ios::binary | std::ios::app);
+    more << "+ 14:03:00 Upload [Zmodem] D:\\IN\\LATE.ZIP\r\n\r\n+ 15:00:00 Next One on-line at 2400 baud\r\n";
+  }
+  read_logs();
+  xfers += xfer_bytes("Late Caller", "LAST.ZIP", 3, 0, 2400) + xfer_bytes("Late Caller", "LATE.ZIP", 2, 0, 2400);
+  EXPECT_EQ(stat(kXferUpdFile), xfers);
+  EXPECT_EQ(stat(kXferBulFile), xfers);
+  EXPECT_EQ(stat(kUserInfoFile), users + user_bytes("Late Caller", 0, 1, 0));
+  EXPECT_EQ(stat(kCallInfoFile), calls + call_bytes("Late Caller", 2400));
+  EXPECT_EQ(stat(kMsgbInfoFile), msgb_bytes(5, 3) + msgb_bytes(4, 4) + msgb_bytes(4, 9));
+  EXPECT_EQ(stat(kDoorInfoFile), "+ 10:06:00 DOS shell\r\n+ 14:02:00 DOS shell\r\n");
+
   // The record readers of the later tasks see the same.
   std::vector<TEV_XferInfo> recs;
   ASSERT_TRUE(read_stat_records(box_.host("TEV/XUPDINFO.TEV"), recs));
-  ASSERT_EQ(recs.size(), 4u);
+  ASSERT_EQ(recs.size(), 5u);
   EXPECT_EQ(recs[3].user_name(), "Late Caller");
   EXPECT_EQ(recs[3].file_name(), "LAST.ZIP");
   EXPECT_EQ(recs[3].kind(), kStatDownload);
   EXPECT_EQ(recs[3].speed(), 2400);
   std::vector<std::string> doors;
   ASSERT_TRUE(read_door_lines(box_.host("TEV/DOORINFO.TEV"), doors));
-  EXPECT_EQ(doors, std::vector<std::string>{"+ 10:06:00 DOS shell"});
+  EXPECT_EQ(doors, (std::vector<std::string>{"+ 10:06:00 DOS shell", "+ 14:02:00 DOS shell"}));
 }
 
 TEST_F(LogReaderTest, SpeedBelongsToOneCallAndSurvivesTheFilter) {
@@ -164,6 +180,7 @@ TEST_F(LogReaderTest, SpeedBelongsToOneCallAndSurvivesTheFilter) {
                                 "--------------------",
                                 "User logged in: Local Sysop",
                                 "Download-Z: D:\\FILES\\B.ZIP",
+                                "",
                             }));
   // Maximus: a rejected mail packet in the middle of a call leaves the
   // speed of the next download alone.
@@ -172,6 +189,7 @@ TEST_F(LogReaderTest, SpeedBelongsToOneCallAndSurvivesTheFilter) {
                                  "+ 10:00 MAX  Quick Reader calling",
                                  "DL-Z C:\\FILES\\MAIL.QWK",
                                  "DL-Z C:\\FILES\\REAL.ZIP",
+                                 "",
                              }));
   write_logs_tev({log_def("C:\\LOGS\\PB.LOG", kLogProBoard), log_def("C:\\LOGS\\MAX.LOG", kLogMaximus)});
   read_logs();
@@ -191,6 +209,7 @@ TEST_F(LogReaderTest, NewUserMarksApplyToTheCallTheyBelongTo) {
                                  "",
                                  "User: Jane Roe at 2400 baud, NewUser: Yes",
                                  "Upload (Zmodem) C:\\IN\\NEW.ZIP",
+                                 "",
                              }));
   // Telegard reads the new-user mark while it looks for the name line.
   box_.write("LOGS/TG.LOG", crlf({
@@ -200,6 +219,7 @@ TEST_F(LogReaderTest, NewUserMarksApplyToTheCallTheyBelongTo) {
                                 "Login 9600 bps",
                                 "-- `0ABob Brown` --",
                                 "Carrier Lost",
+                                "",
                             }));
   write_logs_tev({log_def("C:\\LOGS\\EZY.LOG", kLogEzyCom), log_def("C:\\LOGS\\TG.LOG", kLogTelegard)});
   read_logs();
@@ -222,7 +242,7 @@ TEST_F(LogReaderTest, ResumesAfterTheLastCompleteLine) {
   EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
 
   // The line is finished and the log grows.
-  const std::string part2 = "th on-line at 9600 baud\r\n+ 10:06:00 Download [Zmodem] D:\\FILES\\Y.ZIP\r\n";
+  const std::string part2 = "th on-line at 9600 baud\r\n+ 10:06:00 Download [Zmodem] D:\\FILES\\Y.ZIP\r\n\r\n";
   box_.write("LOGS/RA.LOG", part1 + "+ 10:05:00 Bob Smi" + part2);
   read_logs();
   EXPECT_EQ(stored(1).resume_position(), part1.size() + 18 + part2.size());
@@ -248,7 +268,7 @@ TEST_F(LogReaderTest, LinesWrittenWhileTheLogIsReadWaitForTheNextRun) {
   ASSERT_EQ(reader.open_logfile(rec), 1);
   {
     std::ofstream more(box_.host("LOGS/RA.LOG"), std::ios::binary | std::ios::app);
-    more << "ld on-line at 9600 baud\r\n+ 11:01:00 Download [Zmodem] D:\\FILES\\Y.ZIP\r\n";
+    more << "ld on-line at 9600 baud\r\n+ 11:01:00 Download [Zmodem] D:\\FILES\\Y.ZIP\r\n\r\n";
   }
   EXPECT_EQ(reader.resume_log(rec), 1);
   EXPECT_EQ(rec.resume_position(), complete.size());
@@ -266,11 +286,11 @@ TEST_F(LogReaderTest, LinesWrittenWhileTheLogIsReadWaitForTheNextRun) {
   EXPECT_EQ(stored(1).resume_position(), box_.read("LOGS/RA.LOG").size());
 }
 
-TEST_F(LogReaderTest, AStatisticsFileThatCannotBeWrittenIsReported) {
-  // Records are written in blocks: a write that fails when the last block
-  // goes out is reported, and the other files are complete.
+TEST_F(LogReaderTest, AStatisticsFileThatCannotBeWrittenUndoesTheWholeLog) {
+  // A write that fails is reported; nothing of the log stays recorded in
+  // any file and its position stays, so the next run records it all, once.
   box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud", "+ 10:00:30 DOS shell",
-                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""}));
   for (const char* full : {kXferUpdFile, kDoorInfoFile}) {
     SCOPED_TRACE(full);
     for (const char* name : {kXferUpdFile, kXferBulFile, kCallInfoFile, kUserInfoFile, kMsgbInfoFile, kDoorInfoFile})
@@ -283,11 +303,21 @@ TEST_F(LogReaderTest, AStatisticsFileThatCannotBeWrittenIsReported) {
     read_logs();
     EXPECT_TRUE(logged("! [READ_LOGS] Unable to write 'C:\\TEV\\" + std::string(full) + "' - (" +
                        dos::err_text(dos::Err::no_space) + ")"));
-    EXPECT_EQ(run_error_count(), 1);
+    EXPECT_TRUE(logged("! [READ_LOGS] 'C:\\LOGS\\RA.LOG' not recorded; the next run reads it again"));
+    EXPECT_EQ(run_error_count(), 2);
+    for (const char* name : {kXferBulFile, kCallInfoFile, kUserInfoFile})
+      EXPECT_EQ(stat(name), "") << name;
+    EXPECT_EQ(stored(1).resume_position(), 0u);
+    EXPECT_FALSE(box_.exists("TEV/READLOGS.TEV"));
+
+    std::filesystem::remove(box_.host(std::string("TEV/") + full));
+    read_logs();
+    EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
     EXPECT_EQ(stat(kXferBulFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
     EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400));
+    EXPECT_EQ(stat(kDoorInfoFile), "+ 10:00:30 DOS shell\r\n");
+    EXPECT_EQ(stored(1).resume_position(), box_.read("LOGS/RA.LOG").size());
   }
-  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
 }
 
 TEST_F(LogReaderTest, RecordsBeyondOneWrittenBlockStayInOrder) {
@@ -299,6 +329,7 @@ TEST_F(LogReaderTest, RecordsBeyondOneWrittenBlockStayInOrder) {
     lines.push_back("+ 10:01:00 Download [Zmodem] D:\\FILES\\" + name);
     expected += xfer_bytes("Ann Able", name, 3, 0, 2400);
   }
+  lines.push_back("");
   box_.write("LOGS/RA.LOG", crlf(lines));
   write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
   read_logs();
@@ -329,7 +360,7 @@ TEST_F(LogReaderTest, LinesThatBelongTogetherAreReadInOneRun) {
   EXPECT_EQ(stat(kCallInfoFile), "");
   EXPECT_EQ(stored(1).resume_position(), 12u);  // the Connect line waits
 
-  box_.write("LOGS/LORA.LOG", "+ Lora log\r\n" + connect + "+ 10:00 LORA  John Doe is calling\r\n+ DL-Z C:\\F\\A.ZIP\r\n");
+  box_.write("LOGS/LORA.LOG", "+ Lora log\r\n" + connect + "+ 10:00 LORA  John Doe is calling\r\n+ DL-Z C:\\F\\A.ZIP\r\n\r\n");
   read_logs();
   EXPECT_EQ(stat(kCallInfoFile), call_bytes("John Doe", 28800));
   EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("John Doe", "A.ZIP", 3, 0, 28800));
@@ -337,7 +368,7 @@ TEST_F(LogReaderTest, LinesThatBelongTogetherAreReadInOneRun) {
 
 TEST_F(LogReaderTest, ALogThatStartsAnewIsReadFromItsStart) {
   box_.write("LOGS/RA.LOG", crlf({"RA day 1", "+ 10:00:00 Ann Able on-line at 2400 baud",
-                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""}));
   box_.write("LOGS/FD.LOG", crlf({"FD day 1", "  Sent D:\\FILES\\M.ZIP; 1 cps"}));
   write_logs_tev({log_def("C:\\LOGS\\FD.LOG", kLogFrontDoor), log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
   read_logs();
@@ -353,7 +384,7 @@ TEST_F(LogReaderTest, ALogThatStartsAnewIsReadFromItsStart) {
   // The BBS began a new log: the daily files start afresh, the others go
   // on, and the new log is read from its start.
   box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:00:00 Bea Bold on-line at 9600 baud",
-                                  "+ 09:01:00 Download [Zmodem] D:\\FILES\\Y.ZIP"}));
+                                  "+ 09:01:00 Download [Zmodem] D:\\FILES\\Y.ZIP", ""}));
   read_logs();
   EXPECT_EQ(stat(kXferBulFile), xfer_bytes("Bea Bold", "Y.ZIP", 3, 0, 9600));
   EXPECT_EQ(stat(kCallInfoFile), call_bytes("Bea Bold", 9600));
@@ -362,7 +393,7 @@ TEST_F(LogReaderTest, ALogThatStartsAnewIsReadFromItsStart) {
   EXPECT_EQ(stored(2).first_line_crc(), Crc32::crc32_upper("RA day 2"));
 
   // Same first line but shorter than where the last run stopped: replaced.
-  box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:30:00 Cy Cole on-line at 2400 baud"}));
+  box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:30:00 Cy Cole on-line at 2400 baud", ""}));
   read_logs();
   EXPECT_EQ(stat(kCallInfoFile), call_bytes("Cy Cole", 2400));
 }
@@ -422,7 +453,7 @@ TEST_F(LogReaderTest, AStatisticsFileInUseIsNeverEmptied) {
   // aligned.
   box_.write("TEV/XBULINFO.TEV", old + "junk");
   box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud",
-                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""}));
   // The first-line sum of the log is known, so this is no new log.
   TEV_LogDef rec = log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess);
   rec.set_first_line_crc(Crc32::crc32_upper("RA"));
@@ -432,11 +463,18 @@ TEST_F(LogReaderTest, AStatisticsFileInUseIsNeverEmptied) {
   ASSERT_TRUE(holder.open(box_.host("TEV/XUPDINFO.TEV"), dos::Access::read, dos::Share::deny_write));
   read_logs();
   holder.close();
+  // No log is read while one of its files cannot take its records.
   EXPECT_EQ(stat(kXferUpdFile), old);
+  EXPECT_EQ(stat(kXferBulFile), old + "junk");
+  EXPECT_EQ(stat(kCallInfoFile), "");
   EXPECT_TRUE(logged("! [READ_LOGS] Unable to open 'C:\\TEV\\XUPDINFO.TEV' - (" +
                      std::string(dos::err_text(dos::Err::sharing)) + ")"));
-  EXPECT_EQ(run_error_count(), 1);
+  EXPECT_EQ(run_error_count(), 2);
+  EXPECT_EQ(stored(1).resume_position(), 0u);
+
+  read_logs();
   const std::string added = xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400);
+  EXPECT_EQ(stat(kXferUpdFile), old + added);
   EXPECT_EQ(stat(kXferBulFile), old + added);
   EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400));
 }
@@ -451,7 +489,7 @@ TEST_F(LogReaderTest, AreasFoundByNameSkipDeletedAndNamelessRecords) {
     areas.append(reinterpret_cast<const char*>(a.data()), a.size());
   }
   box_.write("TEV/MSGAREA.TEV", areas);
-  box_.write("LOGS/TG.LOG", crlf({"Login 2400 bps", "-- Reader --", "Read messages in general", "Message posted on General"}));
+  box_.write("LOGS/TG.LOG", crlf({"Login 2400 bps", "-- Reader --", "Read messages in general", "Message posted on General", ""}));
   write_logs_tev({log_def("C:\\LOGS\\TG.LOG", kLogTelegard)});
   read_logs();
   EXPECT_EQ(stat(kMsgbInfoFile), msgb_bytes(4, 3) + msgb_bytes(5, 3));

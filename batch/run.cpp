@@ -220,6 +220,13 @@ int run_tev(const CommandLine& cmd, BatchTasks& tasks, std::ostream& out) {
     cfg.close_config_file(kConfigMain);
     return 1;
   }
+  if (!cfg.load_defect().empty()) {
+    // Neither the run log nor the temporary files would land where they
+    // are meant to: the terminal is the one place left to say so.
+    cfg.report_load_defect();
+    cfg.close_config_file(kConfigMain);
+    return 1;
+  }
   // The continuation set and column of this run live in memory only.
   run_settings().derive(cfg.body);
 

@@ -341,6 +341,25 @@ TEST_F(MainFlow, OlderConfigurationVersion) {
   EXPECT_TRUE(shown);
 }
 
+TEST_F(MainFlow, DamagedConfigurationIsReportedOnTheTerminal) {
+  const std::string sound = box_.read("TEV/CONFIG.TEV");
+  const std::size_t log_file_at = TEV_ConfigHeader().size() + TEV_Config::Off::log_file;
+  std::string long_path = sound;
+  long_path.replace(log_file_at, 41, std::string(41, 'L'));
+  for (const std::string& cfg : {sound.substr(0, 4000), long_path}) {
+    box_.write("TEV/CONFIG.TEV", cfg);
+    console_.set_interactive(false);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(run({}), 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(rec_.calls.empty());
+    EXPECT_NE(out.find("CONFIG.TEV' cannot be used: "), std::string::npos) << out;
+    EXPECT_FALSE(box_.exists("TEV/TEV.LOG"));
+    EXPECT_FALSE(box_.exists("TEV/TEV.L$G"));
+    EXPECT_FALSE(box_.exists("SEMA/BUSY.SEM"));
+  }
+}
+
 TEST_F(MainFlow, HelpTouchesNoFile) {
   box_.mkdir("EMPTY");
   EnvGuard other("TEV", "C:\\EMPTY");

@@ -14,9 +14,11 @@ class Utility;
 std::string clean_semaphore_line(std::string_view line);
 
 // Creates the semaphore files ("[STARTUP]") or removes them ("[SHUTDOWN]").
-// Nothing happens when SEMAPHOR.CTL is missing.  A semaphore that cannot be
-// created or removed gives an error line; a semaphore already gone at the
-// end is not an error.  An existing file named as a semaphore keeps its
-// contents.
+// Nothing happens when SEMAPHOR.CTL is missing.  Only the semaphores that
+// startup() created are removed: a file that already existed keeps its
+// contents and stays.  A name of one of the system's own files (CONFIG.TEV,
+// the record, statistics and control files) is refused with an error line.
+// A semaphore that cannot be created or removed gives an error line; a
+// semaphore already gone at the end is not an error.
 void startup(Utility& log);
 void shutdown(Utility& log);

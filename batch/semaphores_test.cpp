@@ -83,18 +83,42 @@ TEST_F(Semaphores, FailuresAreErrorLines) {
   EXPECT_NE(log().find("! [STARTUP] Unable to create semaphore 'C:\\SEMA\\DIR.SEM' - ("), std::string::npos);
   EXPECT_EQ(run_error_count(), 2);
   shutdown(util_);
-  // The missing one was never there; the directory cannot be removed.
-  EXPECT_EQ(log().find("Unable to remove semaphore 'C:\\NODIR\\X.SEM'"), std::string::npos);
-  EXPECT_NE(log().find("! [SHUTDOWN] Unable to remove semaphore 'C:\\SEMA\\DIR.SEM' - ("), std::string::npos);
+  // Neither was made by this run, so neither is removed.
+  EXPECT_EQ(log().find("Unable to remove semaphore"), std::string::npos);
   EXPECT_TRUE(box_.exists("SEMA/DIR.SEM"));
-  EXPECT_EQ(run_error_count(), 3);
+  EXPECT_EQ(run_error_count(), 2);
 }
 
-TEST_F(Semaphores, ExistingFileKeepsItsContents) {
+TEST_F(Semaphores, OnlyWhatThisRunCreatedIsRemoved) {
   box_.write("SEMA/KEEP.SEM", "data");
-  box_.write("TEV/SEMAPHOR.CTL", "C:\\SEMA\\KEEP.SEM\r\n");
+  box_.write("TEV/SEMAPHOR.CTL", "C:\\SEMA\\KEEP.SEM\r\nC:\\SEMA\\MINE.SEM\r\n");
   startup(util_);
   EXPECT_EQ(box_.read("SEMA/KEEP.SEM"), "data");
+  EXPECT_TRUE(box_.exists("SEMA/MINE.SEM"));
+  // A semaphore made at the start is removed even when its line is gone.
+  box_.write("TEV/SEMAPHOR.CTL", "C:\\SEMA\\KEEP.SEM\r\n");
+  shutdown(util_);
+  EXPECT_EQ(box_.read("SEMA/KEEP.SEM"), "data");
+  EXPECT_FALSE(box_.exists("SEMA/MINE.SEM"));
+  EXPECT_EQ(run_error_count(), 0);
+  // The next run that finds it there leaves it too.
+  startup(util_);
+  shutdown(util_);
+  EXPECT_EQ(box_.read("SEMA/KEEP.SEM"), "data");
+}
+
+TEST_F(Semaphores, NamesOfTheSystemsOwnFilesAreRefused) {
+  box_.write("TEV/CONFIG.TEV", "configuration");
+  box_.write("TEV/SEMAPHOR.CTL",
+             "C:\\TEV\\CONFIG.TEV\r\nC:\\TEV\\logs.tev\r\nC:\\SEMA\\XUPDINFO.TEV\r\nC:\\SEMA\\OK.SEM\r\n");
+  startup(util_);
+  shutdown(util_);
+  EXPECT_EQ(box_.read("TEV/CONFIG.TEV"), "configuration");
+  EXPECT_FALSE(box_.exists("TEV/LOGS.TEV"));
+  EXPECT_FALSE(box_.exists("SEMA/XUPDINFO.TEV"));
+  EXPECT_FALSE(box_.exists("SEMA/OK.SEM"));
+  EXPECT_TRUE(logged("! [STARTUP] Semaphore 'C:\\TEV\\CONFIG.TEV' names a file of TEV's own, not created"));
+  EXPECT_EQ(run_error_count(), 3);
 }
 
 TEST_F(Semaphores, NoControlFileNoWork) {

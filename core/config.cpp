@@ -30,6 +30,11 @@ const RecordKindInfo kKinds[10] = {
 
 const char* const kConfigFile = "CONFIG.TEV";
 
+// The settings of the body that name a directory or a file.
+bool is_path_field(std::string_view name) {
+  return name.ends_with("_path") || name == "log_file" || name == "okfile_name";
+}
+
 const char* bbs_type_display_name(int type) {
   const BbsTypeRow* row = BBSInfo::type_row(type);
   return row ? row->name : nullptr;
@@ -218,8 +223,22 @@ bool Config::load_config() {
     if (n <= 0) break;
     got += n;
   }
-  if (got < static_cast<long>(body.size()))
+  load_defect_.clear();
+  if (got < static_cast<long>(body.size())) {
     std::fill(body.bytes().begin() + got, body.bytes().end(), 0);
+    load_defect_ = "its settings are cut short (" + std::to_string(got) + " of " + std::to_string(body.size()) +
+                   " bytes)";
+  }
+  // A path without its closing NUL would be cut to fit and name another
+  // directory or file than the one meant.
+  for (const layout::Field& f : TEV_Config::kFields) {
+    if (!load_defect_.empty()) break;
+    if (f.kind != layout::Kind::text || !is_path_field(f.name)) continue;
+    const std::uint8_t* b = body.data() + f.offset;
+    if (std::find(b, b + f.width, 0) == b + f.width)
+      load_defect_ = std::string("the setting ") + f.name + " does not fit its " + std::to_string(f.width - 1) +
+                     " characters";
+  }
   body.terminate_all_texts();
 
   // Fix-ups of the loaded values; the checksum is taken after them so that a
@@ -250,6 +269,23 @@ void Config::report_old_version() {
   c.refresh();
   if (!c.interactive()) {
     std::printf("\n\n%s\n%s\n", line1, line2);
+    std::fflush(stdout);
+  }
+}
+
+void Config::report_load_defect() {
+  if (load_defect_.empty()) return;
+  const std::string line1 = "! '" + path_ + "' cannot be used: " + load_defect_ + ".  Aborting.";
+  const char* line2 = "Run TEVCFG to correct the configuration.";
+  con::Console& c = con::console();
+  c.clear();
+  c.write_at(1, 3, 0x07, line1);
+  c.write_at(1, 4, 0x07, line2);
+  c.set_cursor(1, 5);
+  c.set_cursor_shape(con::CursorShape::normal);
+  c.refresh();
+  if (!c.interactive()) {
+    std::printf("\n\n%s\n%s\n", line1.c_str(), line2);
     std::fflush(stdout);
   }
 }

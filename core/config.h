@@ -64,6 +64,14 @@ class Config {
   // The two lines of a version mismatch, printed on a cleared console (and
   // on standard output when the console is headless).
   void report_old_version();
+  // Empty after a load of a sound body; otherwise what is wrong with it: a
+  // body cut short (its missing bytes read as 0), or a path setting that
+  // fills its whole field (cut to fit at load).  A run of TEV cannot go on
+  // with such a configuration: it would log nowhere.
+  const std::string& load_defect() const { return load_defect_; }
+  // The defect and what to do about it, printed on a cleared console (and
+  // on standard output when the console is headless).
+  void report_load_defect();
   void close_config_file(int kind);
   bool is_open(int kind) const;
 
@@ -160,6 +168,7 @@ class Config {
   ConfigOpenError open_error_ = ConfigOpenError::none;
   std::string path_;
   std::string bbs_type_display_;
+  std::string load_defect_;
   std::string comspec_;
   std::string create_error_;
   codec::Record no_record_;  // record(kind) of a kind without a file

@@ -339,6 +339,50 @@ TEST_F(ConfigTest, LoadTerminatesTextsAndCompletesAShortBody) {
   EXPECT_EQ(cfg.body.date_sep_char(), '-');
 }
 
+TEST_F(ConfigTest, ACutBodyOrAPathTooLongForItsFieldIsADefect) {
+  struct Case {
+    const char* what;
+    std::size_t body_bytes;          // of the body written
+    std::size_t fill_at, fill_width;  // bytes set to 'X' (no NUL left)
+    const char* defect;
+  };
+  const Case cases[] = {
+      {"sound", TEV_Config::kSize, 0, 0, ""},
+      {"name filling its field", TEV_Config::kSize, TEV_Config::Off::sysop_name, 41, ""},
+      {"longest path that fits", TEV_Config::kSize, TEV_Config::Off::system_path, 40, ""},
+      {"cut body", 100, 0, 0, "its settings are cut short (100 of 8161 bytes)"},
+      {"system path", TEV_Config::kSize, TEV_Config::Off::system_path, 41,
+       "the setting system_path does not fit its 40 characters"},
+      {"log file", TEV_Config::kSize, TEV_Config::Off::log_file, 41,
+       "the setting log_file does not fit its 40 characters"},
+      {"work path", TEV_Config::kSize, TEV_Config::Off::work_path, 41,
+       "the setting work_path does not fit its 40 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TEV_Config body;
+    body.set_system_path("C:\\TEV\\");
+    std::fill(body.bytes().begin() + c.fill_at, body.bytes().begin() + c.fill_at + c.fill_width, 'X');
+    TEV_ConfigHeader h;
+    h.set_version(10);
+    box.write("TEV/CONFIG.TEV", bytes_of(h) + bytes_of(body).substr(0, c.body_bytes));
+    Config cfg;
+    ASSERT_EQ(cfg.open_config_file(kConfigMain), 1);
+    ASSERT_TRUE(cfg.load_config());
+    EXPECT_EQ(cfg.load_defect(), c.defect);
+    if (*c.defect == 0) continue;
+
+    con::HeadlessConsole headless;
+    con::set_console(&headless);
+    ::testing::internal::CaptureStdout();
+    cfg.report_load_defect();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    con::set_console(nullptr);
+    EXPECT_EQ(out, std::string("\n\n! 'C:\\TEV\\CONFIG.TEV' cannot be used: ") + c.defect +
+                       ".  Aborting.\nRun TEVCFG to correct the configuration.\n");
+  }
+}
+
 TEST_F(ConfigTest, OldVersionOrShortHeaderIsRefusedAndReported) {
   for (int variant = 0; variant < 2; ++variant) {
     SCOPED_TRACE(variant);

@@ -1,6 +1,11 @@
 // The statistics files of the system directory.
 #include "core/statfiles.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
 #include "core/records.h"
 #include "core/strutil.h"
 
@@ -18,26 +23,27 @@ constexpr std::size_t kPendingMax = 64 * 1024;
 
 }  // namespace
 
-bool StatFile::open(std::string_view path, std::size_t record_size) {
+bool StatSink::open_at_end(std::string_view path,
+                           std::int64_t (*start)(std::int64_t size, dos::File& f, std::size_t unit),
+                           std::size_t unit) {
   close();
-  record_size_ = record_size;
   error_ = dos::Err::ok;
-  if (record_size == 0 ||
-      !file_.open(path, dos::Access::read_write, dos::Share::deny_write, dos::Create::open_or_create)) {
-    error_ = record_size == 0 ? dos::Err::invalid : file_.error();
+  pending_.clear();
+  if (!file_.open(path, dos::Access::read_write, dos::Share::deny_write, dos::Create::open_or_create)) {
+    error_ = file_.error();
     return false;
   }
   std::int64_t length = file_.size();
-  if (length < 0 || !file_.seek(length - length % static_cast<std::int64_t>(record_size))) {
+  if (length < 0 || !file_.seek(start(length, file_, unit))) {
     error_ = dos::Err::io;
     file_.close();
     return false;
   }
-  pending_.reserve(kPendingMax + record_size);
+  pending_.reserve(kPendingMax + unit);
   return true;
 }
 
-bool StatFile::flush() {
+bool StatSink::flush() {
   if (pending_.empty()) return true;
   const bool ok = file_.is_open() && file_.write(pending_.data(), pending_.size());
   if (!ok) error_ = file_.error() == dos::Err::ok ? dos::Err::io : file_.error();
@@ -45,42 +51,87 @@ bool StatFile::flush() {
   return ok;
 }
 
-bool StatFile::close() {
+bool StatSink::sync() {
+  if (!flush()) return false;
+  if (!file_.is_open()) return false;
+  // Devices (a test's /dev/full) take no sync; that is no failure.
+  if (::fsync(file_.fd()) != 0 && errno != EINVAL && errno != EROFS) {
+    error_ = dos::err_from_errno(errno);
+    return false;
+  }
+  return true;
+}
+
+std::int64_t StatSink::length() {
+  if (!file_.is_open() || !flush()) return -1;
+  return file_.tell();
+}
+
+bool StatSink::cut_to(std::int64_t length) {
+  pending_.clear();
+  error_ = dos::Err::ok;
+  if (!file_.is_open() || length < 0) return false;
+  const std::int64_t size = file_.size();
+  if (size < 0) return false;
+  if (size > length && !file_.truncate(length)) {
+    error_ = file_.error() == dos::Err::ok ? dos::Err::io : file_.error();
+    return false;
+  }
+  return file_.seek(std::min(size, length));
+}
+
+bool StatSink::close() {
   const bool ok = flush();
   file_.close();
   return ok;
 }
 
-bool StatFile::append(const codec::Record& rec) {
-  if (!file_.is_open() || rec.size() != record_size_) return false;
-  pending_.append(reinterpret_cast<const char*>(rec.data()), rec.size());
+bool StatSink::add(std::string_view bytes) {
+  if (!file_.is_open()) return false;
+  pending_.append(bytes);
   return pending_.size() < kPendingMax || flush();
 }
 
+bool StatFile::open(std::string_view path, std::size_t record_size) {
+  record_size_ = record_size;
+  if (record_size == 0) {
+    close();
+    error_ = dos::Err::invalid;
+    return false;
+  }
+  return open_at_end(
+      path,
+      [](std::int64_t size, dos::File&, std::size_t unit) { return size - size % static_cast<std::int64_t>(unit); },
+      record_size);
+}
+
+bool StatFile::append(const codec::Record& rec) {
+  if (!file_.is_open() || rec.size() != record_size_) return false;
+  return add(std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()));
+}
+
+bool StatFile::append_bytes(std::string_view bytes) {
+  if (!file_.is_open() || record_size_ == 0 || bytes.size() % record_size_ != 0) return false;
+  return add(bytes);
+}
+
 bool DoorInfoFile::open(std::string_view path) {
-  close();
-  error_ = dos::Err::ok;
-  return out_.open(path, true, dos::Share::deny_write);
-}
-
-bool DoorInfoFile::flush() {
-  if (pending_.empty()) return true;
-  // The writer turns every "\n" into CR LF.
-  const bool ok = out_.write(pending_);
-  if (!ok) error_ = out_.error() == dos::Err::ok ? dos::Err::io : out_.error();
-  pending_.clear();
-  return ok;
-}
-
-bool DoorInfoFile::close() {
-  const bool ok = flush();
-  return out_.close() && ok;
+  return open_at_end(
+      path,
+      [](std::int64_t size, dos::File& f, std::size_t) {
+        char last = 0;
+        if (size > 0 && ::pread(f.fd(), &last, 1, static_cast<off_t>(size - 1)) == 1 && last == '\x1a') {
+          if (f.truncate(size - 1)) return size - 1;
+        }
+        return size;
+      },
+      256);
 }
 
 bool DoorInfoFile::append_line(std::string_view line) {
-  if (!out_.is_open()) return false;
+  if (!file_.is_open()) return false;
   pending_.append(line);
-  pending_ += '\n';
+  pending_ += "\r\n";
   return pending_.size() < kPendingMax || flush();
 }
 

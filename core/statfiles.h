@@ -136,64 +136,73 @@ class TEV_MsgbInfo : public codec::Record {
   void set_area(std::int16_t v) { set_i16(Off::area, v); }
 };
 
-// One binary statistics file opened for appending, denying writes to
-// others.  An existing file is never truncated: records are added behind the
-// last whole record (a cut record left at the end by an earlier failure is
-// overwritten, so later records stay aligned).  Records are gathered and
-// written in blocks; close() (or the destructor) writes the rest.
-class StatFile {
+// A statistics file opened for appending, denying writes to others.  What
+// is appended is gathered and written in blocks; flush() writes the rest and
+// sync() also puts it on the disk.  For a reading that must be undone
+// (a failed write, or a run killed before its log position was stored) the
+// file is cut back with cut_to() to the length it had before.
+class StatSink {
  public:
-  StatFile() = default;
-  ~StatFile() { close(); }
-  StatFile(const StatFile&) = delete;
-  StatFile& operator=(const StatFile&) = delete;
+  StatSink() = default;
+  ~StatSink() { close(); }
+  StatSink(const StatSink&) = delete;
+  StatSink& operator=(const StatSink&) = delete;
 
-  // Opens or creates `path` for records of `record_size` bytes.
-  bool open(std::string_view path, std::size_t record_size);
-  // Writes the gathered records and closes the file; false when a write
+  // Writes the gathered bytes and closes the file; false when a write
   // failed.
   bool close();
   bool is_open() const { return file_.is_open(); }
   dos::Err error() const { return error_; }
-  // Adds one record of the file's size; false when the file is closed, the
-  // size is wrong or writing the gathered records failed (they are then
-  // dropped).
-  bool append(const codec::Record& rec);
-
- private:
+  // Writes the gathered bytes; false when that failed (they are dropped).
   bool flush();
+  // flush() and the file's data on the disk.
+  bool sync();
+  // The length of the file with everything gathered written (-1 when it is
+  // closed or the length cannot be told).
+  std::int64_t length();
+  // Drops what is gathered and cuts the file to `length` when it is longer;
+  // appending goes on there.  Clears the error.
+  bool cut_to(std::int64_t length);
+
+ protected:
+  // Opens or creates `path`; appending starts at `start(size)`.
+  bool open_at_end(std::string_view path, std::int64_t (*start)(std::int64_t size, dos::File& f, std::size_t unit),
+                   std::size_t unit);
+  bool add(std::string_view bytes);
 
   dos::File file_;
-  std::size_t record_size_ = 0;
   dos::Err error_ = dos::Err::ok;
   std::string pending_;
 };
 
-// DOORINFO.TEV opened for appending text, denying writes to others.  Lines
-// are gathered like the records of a StatFile.
-class DoorInfoFile {
+// One binary statistics file.  An existing file is never truncated on open:
+// records are added behind the last whole record (a cut record left at the
+// end by an earlier failure is overwritten, so later records stay aligned).
+class StatFile : public StatSink {
  public:
-  DoorInfoFile() = default;
-  ~DoorInfoFile() { close(); }
-  DoorInfoFile(const DoorInfoFile&) = delete;
-  DoorInfoFile& operator=(const DoorInfoFile&) = delete;
+  // Opens or creates `path` for records of `record_size` bytes.
+  bool open(std::string_view path, std::size_t record_size);
+  // Adds one record of the file's size; false when the file is closed, the
+  // size is wrong or writing the gathered records failed (they are then
+  // dropped).
+  bool append(const codec::Record& rec);
+  // Adds whole records given as their bytes (a multiple of the size).
+  bool append_bytes(std::string_view bytes);
 
+ private:
+  std::size_t record_size_ = 0;
+};
+
+// DOORINFO.TEV, a text file: each line is added with a CR LF.  A Ctrl-Z
+// that closes an existing file is dropped first, as a DOS text append does.
+class DoorInfoFile : public StatSink {
+ public:
   bool open(std::string_view path);
-  // Writes the gathered lines and closes the file; false when a write
-  // failed.
-  bool close();
-  bool is_open() const { return out_.is_open(); }
-  dos::Err error() const { return error_ != dos::Err::ok ? error_ : out_.error(); }
   // The line and a line end (CR LF).  A log line never holds a line end of
   // its own.
   bool append_line(std::string_view line);
-
- private:
-  bool flush();
-
-  dos::TextWriter out_;
-  dos::Err error_ = dos::Err::ok;  // of the last write that failed
-  std::string pending_;
+  // Adds lines already ended (what append_line would have added).
+  bool append_bytes(std::string_view bytes) { return add(bytes); }
 };
 
 // Reads every whole record of a statistics file (a cut record at the end is

@@ -23,8 +23,8 @@ void set_run_log_enabled(bool on);
 bool run_log_enabled();
 
 // One error count for the whole run: every error line written through any
-// Utility raises it.
-std::int16_t run_error_count();
+// Utility raises it.  It stops at its largest value instead of wrapping.
+int run_error_count();
 void reset_run_error_count();
 
 // Settings of a run derived in memory from the loaded configuration; the
@@ -84,7 +84,7 @@ class Utility {
   static std::string temp_log_path();
   static std::string errors_path();
 
-  std::int16_t errors = 0;
+  int errors = 0;
 };
 
 // Seam for the two end-of-run reports to the sysop ("Run completed" and

@@ -1,11 +1,20 @@
 #include "core/utility.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <string>
 #include <vector>
 
 #include "core/config.h"
+#include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
 #include "testing/sandbox.h"
@@ -254,6 +263,124 @@ TEST_F(RunLog, TemporaryLogStaysWhenLogFileCannotBeOpened) {
   util_.write_log("next", kLogNormal);
   util_.run_completed();
   EXPECT_EQ(box_.read("TEV/TEV.LOG"), "03-05-24 13:05:09  kept\r\n03-05-24 13:05:09  next\r\n\r\n");
+}
+
+TEST_F(RunLog, MergeCopiesBytesPastACtrlZAndUndoesAFailedAppend) {
+  box_.write("TEV/TEV.LOG", "old block\r\n\x1a");
+  util_.write_log("text with \x1a inside", kLogNormal);
+  util_.write_log("! the line after it", kLogNormal);
+  util_.run_completed();
+  EXPECT_EQ(box_.read("TEV/TEV.LOG"),
+            "old block\r\n"
+            "03-05-24 13:05:09  text with \x1a inside\r\n"
+            "03-05-24 13:05:09  ! the line after it\r\n"
+            "\r\n");
+  EXPECT_FALSE(box_.exists("TEV/TEV.L$G"));
+
+  // A full disk part-way: the log file is as it was, the lines wait in the
+  // temporary log and the next merge adds them once.
+  const std::string before = box_.read("TEV/TEV.LOG");
+  const std::string big(300, 'b');
+  for (int i = 0; i < 40; ++i) util_.write_log(big, kLogNormal);
+  const std::string lines = temp_log();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(before.size() + 5000);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    util_.run_completed();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(box_.read("TEV/TEV.LOG"), before);
+  EXPECT_EQ(temp_log(), lines);
+  util_.run_completed();
+  EXPECT_EQ(box_.read("TEV/TEV.LOG"), before + lines + "\r\n");
+}
+
+TEST_F(RunLog, LogFileThatIsTheTemporaryLogIsRefused) {
+  // The same file by its own name, spelt otherwise, and through a link.
+  std::filesystem::create_symlink("TEV.L$G", box_.host("TEV/LINK.LOG"));
+  for (const char* log_file : {"C:\\TEV\\TEV.L$G", "c:\\tev\\TEV.l$g", "C:\\TEV\\LINK.LOG"}) {
+    SCOPED_TRACE(log_file);
+    cfg_.body.set_log_file(log_file);
+    cfg_.body.set_system_path("C:\\TEV\\");
+    // The temporary log is named after the log file; here it stays TEV.L$G.
+    box_.write("TEV/TEV.L$G", "");
+    if (std::string(log_file).ends_with("LINK.LOG")) {
+      cfg_.body.set_log_file("C:\\TEV\\LINK.LOG");
+      std::filesystem::remove(box_.host("TEV/TEV.L$G"));
+      std::filesystem::remove(box_.host("TEV/LINK.LOG"));
+      std::filesystem::create_symlink("LINK.L$G", box_.host("TEV/LINK.LOG"));
+    }
+    util_.write_log("a line", kLogNormal);
+    const std::string temp = dos::host_path(Utility::temp_log_path());
+    util_.run_completed();
+    std::ifstream in(temp, std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(log,
+              std::string("03-05-24 13:05:09  a line\r\n03-05-24 13:05:09  ! [LOG] Log file '") +
+                  cfg_.body.log_file() + "' is the run's temporary log, not merged\r\n");
+    EXPECT_EQ(run_error_count(), 1);
+    std::filesystem::remove(temp);
+    reset_run_error_count();
+  }
+}
+
+TEST_F(RunLog, ErrorCountGoesPastThe16BitRange) {
+  for (int i = 0; i < 32768; ++i) util_.write_log("! failed", kLogNormal);
+  EXPECT_EQ(run_error_count(), 32768);
+  EXPECT_EQ(util_.errors, 32768);
+  util_.run_completed();
+  EXPECT_NE(box_.read("TEV/TEV.LOG").find("13:05:09  ! failed\r\n\r\n"), std::string::npos);
+}
+
+TEST_F(RunLog, AnotherProcessSeesEveryLineWholeWhileTheRunGoesOn) {
+  util_.write_log("first line", kLogNormal);
+  util_.write_log("! first error", kLogNormal);
+  // A reader in another process between two lines of the run, opening the
+  // files as another program would (denying nothing).
+  auto read_elsewhere = [&](const char* name) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      dos::File f;
+      std::string got;
+      if (f.open(std::string("C:\\TEV\\") + name, dos::Access::read, dos::Share::deny_none)) {
+        char buf[4096];
+        for (long n; (n = f.read(buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+      } else {
+        got = "cannot open";
+      }
+      (void)!write(fds[1], got.data(), got.size());
+      _exit(0);
+    }
+    close(fds[1]);
+    std::string got;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return got;
+  };
+  EXPECT_EQ(read_elsewhere("TEV.L$G"),
+            "03-05-24 13:05:09  first line\r\n03-05-24 13:05:09  ! first error\r\n");
+  EXPECT_EQ(read_elsewhere("ERRORS.TEV"), "03-05-24 13:05:09  ! first error\r\n");
+  util_.write_log("second line", kLogNormal);
+  EXPECT_EQ(read_elsewhere("TEV.L$G"),
+            "03-05-24 13:05:09  first line\r\n03-05-24 13:05:09  ! first error\r\n"
+            "03-05-24 13:05:09  second line\r\n");
+
+  // A file taken away while the run goes on is made again by the next line.
+  std::filesystem::remove(box_.host("TEV/TEV.L$G"));
+  util_.write_log("third line", kLogNormal);
+  EXPECT_EQ(temp_log(), "03-05-24 13:05:09  third line\r\n");
 }
 
 TEST_F(RunLog, ReportsFollowTheSettings) {
