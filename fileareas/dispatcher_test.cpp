@@ -265,3 +265,26 @@ TEST_F(DispatcherTest, HeadersSeeTheTotalsAndAreRefusedUnderLora300) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database the reader found damaged is left as it is: no task's change
+// is written over it, and the error line says why.
+TEST_F(DispatcherTest, ADamagedDatabaseIsNeverWrittenBack) {
+  env.put_ra(1, {ra_file("B.ZIP"), ra_file("A.ZIP")});
+  std::string hdr = env.hdr_of(1);
+  hdr.resize(hdr.size() - 10);  // the last header record is cut short
+  env.box.write("FDB/HDR/FDB1.HDR", hdr);
+  TEV_FileAreaDef rec = AreaEnv::ra_area("Files", "FILES");
+  rec.set_do_sort(1);
+  rec.set_do_orphan(1);
+  const ino_t before = env.hdr_inode(1);
+  run(1, rec, CommandLine());
+  EXPECT_EQ(env.hdr_inode(1), before);
+  EXPECT_EQ(env.hdr_of(1), hdr);
+  auto errors = env.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("? [READ_AREA] Damaged file 'C:\\FDB\\HDR\\FDB1.HDR' in area #1"), std::string::npos);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <unordered_map>
 #include <unordered_set>
@@ -333,9 +334,41 @@ std::string adopt_exclusions(const FileArea& fa) {
   return upper_ascii(text);
 }
 
+// The real host paths of the area's directories: a file adopted through a
+// symbolic link must lie below one of them.
+std::vector<std::string> real_directories(const std::vector<std::string>& dirs) {
+  std::vector<std::string> out;
+  for (const std::string& d : dirs) {
+    dos::Resolved r = dos::resolve(d.empty() ? std::string_view(".") : std::string_view(d));
+    if (r.err != dos::Err::ok) continue;
+    if (char* real = ::realpath(r.host.c_str(), nullptr)) {
+      std::string s = real;
+      std::free(real);
+      if (!s.ends_with('/')) s += '/';
+      out.push_back(std::move(s));
+    }
+  }
+  return out;
+}
+
+// Whether a found file is a symbolic link whose file lies outside every
+// directory of the area.
+bool links_outside(const std::string& host, const std::vector<std::string>& roots) {
+  struct stat st;
+  if (::lstat(host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  char* real = ::realpath(host.c_str(), nullptr);
+  if (!real) return true;
+  const std::string target = real;
+  std::free(real);
+  for (const std::string& root : roots)
+    if (target.starts_with(root)) return false;
+  return true;
+}
+
 // Adopts the unlisted files of one directory (with a trailing backslash).
 // False when memory ran out.
-bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<std::string>& listed) {
+bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<std::string>& listed,
+                     const std::vector<std::string>& roots) {
   const std::string exclusions = adopt_exclusions(fa);
 
   if (auto entries = area_tasks::list_directory(dir))
@@ -350,6 +383,11 @@ bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<st
     if (exclusions.find(name) != std::string::npos) continue;
     if (own_listing_name(fa, name) || FileUtil::is_own_file(name)) continue;
     if (listed.count(name)) continue;
+    if (links_outside(f.host, roots)) {
+      fa.util.logf(kLogMinimal, "[ADOPT] Note - Skipping '%s%s', a link to a file outside the area's directories",
+                   dir.c_str(), printable(f.name).c_str());
+      continue;
+    }
 
     FileEntry* e = new (std::nothrow) FileEntry();
     if (!e) {
@@ -454,12 +492,13 @@ void adopt_files(FileArea& fa) {
     StrUtil::strip_backslash(list);
     auto dirs = read_directory_list(list);
     if (!dirs) return;
+    const std::vector<std::string> roots = real_directories(*dirs);
     for (const std::string& d : *dirs)
-      if (!adopt_directory(fa, d, listed)) return;
+      if (!adopt_directory(fa, d, listed, roots)) return;
     return;
   }
   StrUtil::add_backslash(path);
-  adopt_directory(fa, path, listed);
+  adopt_directory(fa, path, listed, real_directories({path}));
 }
 
 // --- PACK --------------------------------------------------------------------

@@ -18,14 +18,17 @@
 // ORPHAN: flags removed every listed file that no longer exists.  The whole
 // task is skipped (with an error line) when a directory of the area does not
 // exist or cannot be listed, so an unmounted drive never empties a listing.
+// An entry whose name no path may be built from (unsafe_file_name) is
+// skipped with an error line.
 void remove_orphans(FileArea& fa);
 
 // ADOPT: appends an entry for every file of the area's directory (or of the
 // directories of its FA_<n>.CTL list) that is not listed yet.  Never adopted:
 // names listed in NOADOPT.CTL (substring test), the area's own listing and
 // backup files (FILES.BBS, FILES.BAK, FILESBAK.*, the listing named by the
-// area) and the system's own files.  Host names that are no DOS 8.3 names
-// are skipped with a note.
+// area) and the system's own files.  Host names that are no DOS 8.3 names,
+// and symbolic links to files outside the area's directories, are skipped
+// with a note.
 void adopt_files(FileArea& fa);
 
 // PACK: flags removed every entry that the BBS marked deleted.

@@ -159,6 +159,32 @@ TEST_F(ListingTest, AdoptionTakesOnlyForeignUnlistedDosFiles) {
   EXPECT_TRUE(env.errors().empty());
 }
 
+// ORPHAN keeps a listed long name whose file is there, removes one whose
+// file is gone, and builds no path from a name that could leave the area.
+TEST_F(ListingTest, OrphanSearchKeepsLongNamesAndRefusesUnsafeOnes) {
+  env.box.write("FILES/C++TOOLS.ZIP", "x");
+  env.box.write("SEC.ZIP", "outside the area");
+  load({ra_file("C++TOOLS.ZIP"), ra_file("GONE+.ZIP"), ra_file("..\\SEC.ZIP"), ra_file("A/B.ZIP")});
+  remove_orphans(fa);
+  EXPECT_EQ(names(fa, true), "C++TOOLS.ZIP GONE+.ZIP* ..\\SEC.ZIP A/B.ZIP");
+  EXPECT_EQ(env.errors(), (std::vector<std::string>{"! [ORPHAN] Invalid file name '..\\SEC.ZIP', skipping entry",
+                                                    "! [ORPHAN] Invalid file name 'A/B.ZIP', skipping entry"}));
+}
+
+// A link in the area's directory to a file elsewhere is not adopted; one to
+// a file of the area is.
+TEST_F(ListingTest, AdoptionSkipsLinksToFilesOutsideTheArea) {
+  env.box.write("OTHER/SECRET.ZIP", "secret");
+  env.box.write("FILES/REAL.ZIP", "real");
+  std::filesystem::create_symlink(env.box.host("OTHER/SECRET.ZIP"), env.box.host("FILES/OUT.ZIP"));
+  std::filesystem::create_symlink(env.box.host("FILES/REAL.ZIP"), env.box.host("FILES/IN.ZIP"));
+  load({ra_file("REAL.ZIP")});
+  adopt_files(fa);
+  EXPECT_EQ(names(fa), "REAL.ZIP IN.ZIP");
+  EXPECT_TRUE(logged(env, "[ADOPT] Note - Skipping 'C:\\FILES\\OUT.ZIP', a link to a file outside the area's directories"));
+  EXPECT_TRUE(env.errors().empty());
+}
+
 TEST_F(ListingTest, AdoptionSearchesEveryDirectoryOfAnFaListAndKeepsThePath) {
   env.box.write("PB/FA_1.CTL", "C:\\D1\r\n\r\nC:\\D2");  // the last line has no line end
   env.box.write("D1/ONE.ZIP", "1");
@@ -395,6 +421,17 @@ TEST_F(CompTxtTest, TextFilesBecomeArchivesUnlessTheTargetIsTaken) {
   EXPECT_TRUE(env.box.exists("FILES/OTHER.TXT"));
   EXPECT_TRUE(env.box.exists("FILES/NOTES.ZIP"));
   EXPECT_TRUE(logged(env, "[COMP_TXT] Compressing 'C:\\FILES\\README.TXT' to 'C:\\FILES\\README.ZIP'"));
+}
+
+// The name goes into the archiver's command line: only a DOS name does.
+TEST_F(CompTxtTest, NamesThatAreNoDosNamesAreNotCompressed) {
+  env.box.write("TEV/ZIPTEXT.CTL", "TXT");
+  env.box.write("FILES/C++NOTES.TXT", "text");
+  load({ra_file("C++NOTES.TXT")});
+  comp_txt(fa);
+  EXPECT_EQ(names(fa), "C++NOTES.TXT");
+  EXPECT_TRUE(stub.calls.empty());
+  EXPECT_EQ(env.errors(), std::vector<std::string>{"! [COMP_TXT] Invalid file name 'C++NOTES.TXT', skipping entry"});
 }
 
 TEST_F(CompTxtTest, RefusedOnCdAreasAndWithoutTheExtensionList) {

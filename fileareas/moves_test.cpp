@@ -3,7 +3,10 @@
 #include "fileareas/moves.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 
@@ -263,6 +266,62 @@ TEST_F(MovesTest, NodescRefusalsTouchNothing) {
     EXPECT_EQ(env.errors().back(), c.error);
     fa.free_entries();
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The destination's database cannot be written once the files are in its
+// directory (here: a full disk while it is rewritten).  The files go back,
+// the source keeps its entries, and the destination stays as it was.
+TEST_F(MovesTest, FilesGoBackWhenTheDestinationCannotBeWritten) {
+  RaEntry big = ra_file("KEEP.ZIP");
+  big.description = std::string(40000, 'k') + "\r\n";
+  env.put_ra(2, {big});
+  const std::string dest_txt = env.box.read("FDB/TXT/FDB2.TXT");
+  struct Case {
+    const char* tag;
+    void (*task)(FileArea&);
+  } cases[] = {{"OLD", move_old_files}, {"NODESC", move_nodesc_files}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    load({ra_file("OLD.ZIP", kOld, "\r\n"), ra_file("NEW.ZIP", kNew, "Has one\r\n")});
+
+    rlimit old_limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    c.task(fa);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    EXPECT_EQ(names(fa, true), "OLD.ZIP NEW.ZIP");
+    EXPECT_EQ(env.box.read("FILES/OLD.ZIP"), "OLD.ZIP");
+    EXPECT_FALSE(env.box.exists("DEST/OLD.ZIP"));
+    EXPECT_EQ(env.box.read("FDB/TXT/FDB2.TXT"), dest_txt);
+    EXPECT_EQ(listed(2), "KEEP.ZIP");
+    const std::string tag = c.tag;
+    EXPECT_TRUE(logged(env, "! [" + tag + "] Unable to update file listing in destination area"));
+    EXPECT_TRUE(logged(env, "! [" + tag + "] 'C:\\FILES\\OLD.ZIP' not moved, kept in area #1"));
+    fa.free_entries();
+  }
+}
+
+// Names no path may be built from are never moved, orphaned or compressed.
+TEST_F(MovesTest, UnsafeNamesAreNotMoved) {
+  RaEntry up = ra_file("..\\X.ZIP", kOld, "\r\n");
+  load({up, ra_file("C:Y.ZIP", kOld, "\r\n")});
+  move_old_files(fa);
+  EXPECT_EQ(names(fa, true), "..\\X.ZIP C:Y.ZIP");
+  EXPECT_TRUE(logged(env, "! [OLD] Invalid file name '..\\X.ZIP', skipping entry"));
+  EXPECT_TRUE(logged(env, "! [OLD] Invalid file name 'C:Y.ZIP', skipping entry"));
+  move_nodesc_files(fa);
+  EXPECT_EQ(names(fa, true), "..\\X.ZIP C:Y.ZIP");
+  EXPECT_TRUE(logged(env, "! [NODESC] Invalid file name 'C:Y.ZIP', skipping entry"));
+  EXPECT_EQ(listed(2), "KEEP.ZIP");
 }
 
 }  // namespace
