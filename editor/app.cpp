@@ -420,7 +420,6 @@ void Editor::run_main_menu() {
 
 bool Editor::dispatch_main_menu(int item) {
   auto saved = ui.save_screen();
-  bool go_on = true;
   switch (item) {
     case 2:
       edit_system_data();
@@ -444,7 +443,7 @@ bool Editor::dispatch_main_menu(int item) {
       break;
   }
   ui.restore_screen(saved);
-  return go_on;
+  return true;
 }
 
 void Editor::shell() {

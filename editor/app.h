@@ -68,6 +68,9 @@ class Editor {
   // save question).
   bool exit_editor();
   void shell();
+  // Makes the directory the configuration was opened from current again
+  // (after the shell or any other child program).
+  void return_home();
   std::string system_dir() const;
   void show_help(int topic);
 
@@ -113,7 +116,6 @@ class Editor {
   bool load_and_check_password();
   bool save_and_compact(bool save);
   void remember_home();
-  void return_home();
 
   std::vector<std::uint8_t> desktop_;
   std::string transcript_;

@@ -31,7 +31,6 @@ void run_record_editor(Editor& e, RecordEditorSpec& s) {
       const std::uint32_t before = Crc32::crc32_block(rec.data(), s.record_size);
       const std::uint32_t set_before =
           s.with_area_set ? Crc32::crc32_block(cfg.area_set().data(), cfg.area_set().size()) : 0;
-      const std::string title = s.box.title;
       s.box.title = s.edit_title;
       s.box.selected = 2;
       for (;;) {
@@ -53,7 +52,6 @@ void run_record_editor(Editor& e, RecordEditorSpec& s) {
       if (changed && ui.confirm_box(0) != 0) {
         if (!cfg.write_config_record(s.kind, r)) ui.show_status_line("Unable to write " + cfg.path());
       }
-      (void)title;
       continue;
     }
     if (k == con::keys::esc) break;
