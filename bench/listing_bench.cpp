@@ -88,7 +88,7 @@ struct Figures {
   std::size_t entries = 0;
   double std_sort = 0, read = 0, sort = 0, adopt = 0, orphans = 0, pack = 0, write = 0;
   std::size_t tracked = 0;
-  double track_new = 0, track_found = 0;
+  double track_new = 0, track_found = 0, track_update = 0;
   std::size_t adopted = 0, orphaned = 0, packed = 0;
 };
 
@@ -178,19 +178,29 @@ Figures run(std::size_t entries, std::size_t tracked, int runs) {
     std::vector<std::string> paths;
     for (std::size_t i = 0; i < tracked; ++i) paths.push_back("C:\\FILES\\" + files[i % files.size()] +
                                                               (i < files.size() ? "" : std::to_string(i)));
+    // As an area's archive pass does: the file is held for the stretch.
+    TrackingHold hold;
     const auto start = std::chrono::steady_clock::now();
     for (const std::string& p : paths)
       if (find_tracking_entry(p).record_no() == 0) std::abort();
     fig.track_new = seconds_since(start);
     const auto again = std::chrono::steady_clock::now();
+    for (const std::string& p : paths)
+      if (find_tracking_entry(p).record_no() == 0) std::abort();
+    fig.track_found = seconds_since(again);
+    const auto update = std::chrono::steady_clock::now();
     for (const std::string& p : paths) {
       TEV_FileTracking& t = find_tracking_entry(p);
-      if (t.record_no() == 0) std::abort();
+      t.set_flags(kTrackVirusScanned);
+      if (!update_tracking_entry(t)) std::abort();
     }
-    fig.track_found = seconds_since(again);
+    fig.track_update = seconds_since(update);
   }
   return fig;
 }
+
+// The cost a look-up may have while TRACKING.TEV is held.
+constexpr double kMaxLookupMicros = 2.0;
 
 bool row(const char* what, double small, double big, double base) {
   const double growth = small > 0 ? big / small : 0;
@@ -229,6 +239,13 @@ int main(int argc, char** argv) {
     std::printf("TRACKING.TEV, one pass over %zu and %zu paths\n", small.tracked, big.tracked);
     ok &= row("find_tracking_entry, new", small.track_new, big.track_new, big.std_sort);
     ok &= row("find_tracking_entry, found", small.track_found, big.track_found, big.std_sort);
+    ok &= row("found and updated", small.track_update, big.track_update, big.std_sort);
+    const double per_lookup_us = big.track_found / static_cast<double>(big.tracked) * 1e6;
+    const bool fast = per_lookup_us <= kMaxLookupMicros;
+    std::printf("  %.2f us per look-up of a found path (goal %.0f us), %.2f us with its update%s\n", per_lookup_us,
+                kMaxLookupMicros, big.track_update / static_cast<double>(big.tracked) * 1e6,
+                fast ? "" : "   <-- over the goal");
+    ok &= fast;
   }
   std::printf(ok ? "every step n log n or better\n" : "a step grows faster than n log n\n");
   return ok ? 0 : 1;

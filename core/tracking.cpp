@@ -1,6 +1,7 @@
 #include "core/tracking.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <unordered_map>
@@ -62,6 +63,14 @@ struct Index {
 Index g_index;
 std::uint64_t g_records_read = 0;
 
+// The file a TrackingHold keeps open, and how many holds are alive.
+struct Held {
+  int depth = 0;
+  std::string path;
+  dos::File file;
+};
+Held g_held;
+
 // Reads every whole record of the open file into the index.  A torn last
 // record (an append cut short) is not a record: it is left out, and the
 // next append goes over it.
@@ -98,7 +107,42 @@ bool open_tracking(dos::File& f, const std::string& path, dos::Create create) {
   return f.open(path, dos::Access::read_write, dos::Share::deny_all, create);
 }
 
+// One record at a byte position, in one system call each.
+bool read_at(dos::File& f, std::int64_t at, codec::Record& rec) {
+  return ::pread(f.fd(), rec.data(), rec.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(rec.size());
+}
+bool write_at(dos::File& f, std::int64_t at, const codec::Record& rec) {
+  return ::pwrite(f.fd(), rec.data(), rec.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(rec.size());
+}
+
+// The open file for a call: the held one when a hold is alive for the same
+// path (`held` then tells that it may not be closed), else one opened here.
+dos::File* file_for(const std::string& path, dos::File& own, dos::Create create, bool& held) {
+  held = g_held.depth > 0 && g_held.file.is_open() && g_held.path == path;
+  if (held) return &g_held.file;
+  return open_tracking(own, path, create) ? &own : nullptr;
+}
+
 }  // namespace
+
+TrackingHold::TrackingHold() {
+  if (g_held.depth++ > 0) return;
+  g_held.path = tracking_file_path();
+  if (!open_tracking(g_held.file, g_held.path, dos::Create::open_or_create)) {
+    g_held.file.close();
+    return;
+  }
+  // What changed before the hold began is read anew.
+  Stamp now;
+  if (!stamp_of(g_held.file, now) || !g_index.matches(g_held.path, now)) g_index.drop();
+}
+
+TrackingHold::~TrackingHold() {
+  if (--g_held.depth > 0) return;
+  g_held.file.close();
+  // Others may change the file from now on: the index is checked again.
+  g_index.drop();
+}
 
 std::string tracking_file_path() {
   Config* cfg = run_config();
@@ -116,11 +160,17 @@ TEV_FileTracking& find_tracking_entry(std::string_view file_path) {
   const std::uint32_t key = Crc32::crc32_upper(file_path);
 
   const std::string path = tracking_file_path();
-  dos::File f;
-  if (!open_tracking(f, path, dos::Create::open_or_create)) return rec;
-  Stamp stamp;
-  if (!stamp_of(f, stamp)) return rec;
+  dos::File own;
+  bool held = false;
+  dos::File* fp = file_for(path, own, dos::Create::open_or_create, held);
+  if (!fp) return rec;
+  dos::File& f = *fp;
   Index& ix = g_index;
+  // While the file is held nobody else can change it: the index stands
+  // without a look at the file's stamp.
+  Stamp stamp;
+  if (held && ix.valid && ix.path == path) stamp = ix.stamp;
+  else if (!stamp_of(f, stamp)) return rec;
 
   // A found record is read from its place, so flags written by others are
   // seen; should its key not be the one looked for, the file changed in a
@@ -130,7 +180,7 @@ TEV_FileTracking& find_tracking_entry(std::string_view file_path) {
     auto it = ix.first.find(key);
     if (it == ix.first.end()) break;
     const std::uint32_t n = it->second;
-    if (!f.seek((static_cast<std::int64_t>(n) - 1) * kRec) || !f.read_exact(rec.data(), rec.size())) {
+    if (!read_at(f, (static_cast<std::int64_t>(n) - 1) * kRec, rec)) {
       rec.clear();
       ix.drop();
       return rec;
@@ -160,7 +210,8 @@ TEV_FileTracking& find_tracking_entry(std::string_view file_path) {
   }
   ix.first.emplace(key, static_cast<std::uint32_t>(whole + 1));
   ix.whole = whole + 1;
-  if (!stamp_of(f, ix.stamp)) ix.drop();
+  if (held) ix.stamp.size = ix.whole * kRec;
+  else if (!stamp_of(f, ix.stamp)) ix.drop();
   return rec;
 }
 
@@ -168,21 +219,26 @@ int update_tracking_entry(const TEV_FileTracking& rec) {
   const std::uint32_t n = rec.record_no();
   if (n < 1) return 0;
   const std::string path = tracking_file_path();
-  dos::File f;
-  if (!open_tracking(f, path, dos::Create::open_existing)) return 0;
+  dos::File own;
+  bool held = false;
+  dos::File* fp = file_for(path, own, dos::Create::open_existing, held);
+  if (!fp) return 0;
+  dos::File& f = *fp;
   const std::int64_t at = (static_cast<std::int64_t>(n) - 1) * kRec;
-  const std::int64_t size = f.size();
+  Index& ix = g_index;
+  const bool held_in_step = held && ix.valid && ix.path == path;
+  const std::int64_t size = held_in_step ? ix.whole * kRec : f.size();
   if (size < 0 || at + kRec > size) return 0;
 
-  Index& ix = g_index;
   Stamp before;
-  const bool in_step = stamp_of(f, before) && ix.matches(path, before);
-  if (!f.seek(at) || !f.write(rec.data(), rec.size())) {
+  const bool in_step = held_in_step || (stamp_of(f, before) && ix.matches(path, before));
+  if (!write_at(f, at, rec)) {
     ix.drop();
     return 0;
   }
   // The index stays good when the record keeps the key it had there.
   auto it = in_step ? ix.first.find(rec.key()) : ix.first.end();
-  if (it == ix.first.end() || it->second != n || !stamp_of(f, ix.stamp)) ix.drop();
+  if (it == ix.first.end() || it->second != n) ix.drop();
+  else if (!held && !stamp_of(f, ix.stamp)) ix.drop();
   return 1;
 }

@@ -65,6 +65,21 @@ TEV_FileTracking& find_tracking_entry(std::string_view file_path);
 // opened is left alone.  1 when written.
 int update_tracking_entry(const TEV_FileTracking& rec);
 
+// Holds TRACKING.TEV open, denying all sharing, for a stretch of work (the
+// archive pass of an area): while a hold lives, the look-ups and updates use
+// its open file instead of opening, locking and checking the file for each
+// call.  Other programs keep the sharing rules of the file: they cannot
+// open it until the hold ends.  Holds nest; the outermost one opens and
+// closes the file.  When the file cannot be opened, the calls open it
+// themselves as without a hold.
+class TrackingHold {
+ public:
+  TrackingHold();
+  ~TrackingHold();
+  TrackingHold(const TrackingHold&) = delete;
+  TrackingHold& operator=(const TrackingHold&) = delete;
+};
+
 // How many records find_tracking_entry() has read from TRACKING.TEV in this
 // process: every record of each whole read of the file, and one for each
 // record found.  Tests use it to see that look-ups do not scan the file.

@@ -253,3 +253,46 @@ TEST_F(TrackingTest, ARecordWrittenBackWithAnotherKeyIsFoundByIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TrackingTest, AHoldKeepsTheFileForItselfAndSeesWhatChangedBeforeIt) {
+  const char* a = "C:\\FILES\\A.ZIP";
+  const char* b = "C:\\FILES\\B.ZIP";
+  const char* c = "C:\\FILES\\C.ZIP";
+  ASSERT_EQ(find_tracking_entry(a).record_no(), 1u);
+  // Another program appends before the hold begins.
+  {
+    dos::File f;
+    ASSERT_TRUE(f.open("C:\\SYS\\TRACKING.TEV", dos::Access::read_write, dos::Share::deny_all));
+    ASSERT_TRUE(f.seek_end() && f.write(record_bytes(c, 2, kTrackComment)));
+  }
+  {
+    TrackingHold hold;
+    TrackingHold nested;
+    // Nobody else opens the file while it is held.
+    dos::File other;
+    EXPECT_FALSE(other.open("C:\\SYS\\TRACKING.TEV", dos::Access::read, dos::Share::deny_none));
+    EXPECT_EQ(other.error(), dos::Err::sharing);
+
+    TEV_FileTracking& found = find_tracking_entry(c);
+    EXPECT_EQ(found.record_no(), 2u);
+    EXPECT_EQ(found.flags(), kTrackComment);
+    TEV_FileTracking added = find_tracking_entry(b);
+    EXPECT_EQ(added.record_no(), 3u);
+    added.set_flags(kTrackVirusScanned);
+    EXPECT_EQ(update_tracking_entry(added), 1);
+    EXPECT_EQ(find_tracking_entry(b).flags(), kTrackVirusScanned);
+    TEV_FileTracking beyond = added;
+    beyond.set_record_no(9);
+    EXPECT_EQ(update_tracking_entry(beyond), 0);
+  }
+  dos::File after;
+  EXPECT_TRUE(after.open("C:\\SYS\\TRACKING.TEV", dos::Access::read, dos::Share::deny_none));
+  const std::string bytes = file();
+  ASSERT_EQ(bytes.size(), 30u);
+  EXPECT_EQ(on_disk(bytes, 3).key, Crc32::crc32_upper(b));
+  EXPECT_EQ(on_disk(bytes, 3).flags, kTrackVirusScanned);
+}
+
+}  // namespace

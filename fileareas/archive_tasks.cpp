@@ -901,6 +901,8 @@ bool process_archives(FileArea& fa) {
   }
 
   bool changed = false;
+  // TRACKING.TEV is opened once for the area's pass, not for every look-up.
+  TrackingHold tracking;
   AreaPass pass(fa, norearc_text(fa));
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (e->name.empty() || e->is_removed()) continue;
