@@ -99,6 +99,14 @@ TEST_F(ListBoxTest, LineFormats) {
   EXPECT_EQ(screen.row_text(7, 6, 60), std::string(60, 'h'));
 }
 
+TEST_F(ListBoxTest, TextsFromOutsideKeepTheirSemicolons) {
+  std::vector<ListItem> items{{"Games; adventure", 1}, {"Utilities", 2}};
+  ListBox b(ui);
+  EXPECT_THROW(b.run(items, "Areas", 50), con::OutOfKeys);
+  EXPECT_EQ(row(7, 26, 20), "Games; adventure");
+  EXPECT_EQ(row(8, 26, 20), "Utilities");
+}
+
 TEST_F(ListBoxTest, TheBoxRestoresTheScreen) {
   screen.write_at(1, 10, 0x1F, "underneath");
   auto before = screen.save();

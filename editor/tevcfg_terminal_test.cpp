@@ -1,4 +1,5 @@
 // The real tevcfg program in a real terminal: an 80x25 tmux pane.
+#include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -199,6 +200,21 @@ TEST_F(TevcfgTerminal, ShellAndBack) {
   pane.key("Escape");
   ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();
   expect_sane_terminal();
+}
+
+TEST_F(TevcfgTerminal, ASignalGivesTheTerminalBack) {
+  make_config();
+  // The shell's pid becomes the program's.
+  pane.type("TEV_DRIVE_C=" + shell_quote(box.host()) + " TEV='C:\\TEV' sh -c 'echo $$ > pid.txt; exec " +
+            TEVCFG_BINARY + "'; echo RC=$?");
+  pane.key("Enter");
+  ASSERT_TRUE(wait_main_menu()) << pane.screen();
+  const pid_t pid = static_cast<pid_t>(std::stol(box.read("pid.txt")));
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
+  ASSERT_TRUE(pane.wait_for_text("RC=143")) << pane.screen();
+  expect_sane_terminal();
+  // Nothing was written.
+  EXPECT_EQ(box.read("TEV/CONFIG.TEV").substr(118, 6), std::string("Sysop\0", 6));
 }
 
 TEST_F(TevcfgTerminal, ASmallTerminalShowsAMessageAndWaits) {
