@@ -59,7 +59,7 @@ std::string shell_text(std::string_view text) {
   return out;
 }
 
-const char* const kNotice = "Copyright and licence notice of the Timed Event Valet";
+const char* const kNotice = "The configuration editor of TEV, the batch maintenance program for BBS data files";
 
 }  // namespace
 
@@ -302,8 +302,9 @@ int Editor::run_job(const std::string& word) {
     cfg.close_config_file(kConfigMain);
     return finish(r == UpgradeResult::failed || r == UpgradeResult::too_old ? kExitJobFailed : kExitOk);
   }
-  // "?": the usage page.
+  // "?": the usage page, on a cleared screen.
   c.clear();
+  transcript_.clear();
   print(kAttrYellow, std::string("TEV ") + kVersion + " \371 Timed Event Valet - Setup \371 Help screen (Page 1/1)\n\r");
   print(kAttrCyan, std::string(kNotice) + "\r\n\r\n");
   static const char* const kUsage[][2] = {
