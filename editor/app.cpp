@@ -59,7 +59,7 @@ std::string shell_text(std::string_view text) {
   return out;
 }
 
-const char* const kNotice = "The configuration editor of TEV, the batch maintenance program for BBS data files";
+const char* const kNotice = "Configuration editor of TEV, batch maintenance of BBS data files";
 
 }  // namespace
 
