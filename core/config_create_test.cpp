@@ -1,6 +1,7 @@
 // Creation of a new configuration, the archiver defaults and the compaction
 // of the record files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -238,6 +239,22 @@ TEST_F(PackTest, SaveConfigWritesHeaderAndBodyFirst) {
   cfg.pack_config_files(true);
   EXPECT_EQ(box.read("TEV/CONFIG.TEV"), bytes_of(cfg.header) + bytes_of(cfg.body));
   EXPECT_TRUE(cfg.is_open(kConfigMain));
+}
+
+TEST_F(PackTest, ARecordFileThatIsALinkStaysALinkWithItsMode) {
+  // MAINT.TEV is a link to a file kept elsewhere, with a mode of its own.
+  box.write("SHARED/MAINT.TEV", rec(TEV_MaintDef(), true, "M1") + rec(TEV_MaintDef(), false, "M2"));
+  ASSERT_EQ(::chmod(box.host("SHARED/MAINT.TEV").c_str(), 0640), 0);
+  box.mkdir("TEV");
+  std::filesystem::create_symlink("../SHARED/MAINT.TEV", box.host("TEV/MAINT.TEV"));
+  Config cfg;
+  cfg.pack_config_files(false);
+  EXPECT_TRUE(std::filesystem::is_symlink(box.host("TEV/MAINT.TEV")));
+  EXPECT_EQ(box.read("SHARED/MAINT.TEV"), rec(TEV_MaintDef(), false, "M2"));
+  struct stat st {};
+  ASSERT_EQ(::stat(box.host("SHARED/MAINT.TEV").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_FALSE(box.exists("TEV/NEWCFG.$$$"));
 }
 
 TEST_F(PackTest, AFileThatCannotBePackedStaysAsItWas) {
