@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace dos {
 
@@ -122,6 +123,17 @@ std::string follow_links(std::string p) {
     p = link[0] == '/' ? link : dir_of(p) + "/" + link;
   }
   return p;
+}
+
+// Paths in a journal are relative to its directory, so that a tree moved
+// as a whole (a drive mapped elsewhere) is still recovered.
+std::string relative_to(const std::string& host, const std::string& dir) {
+  const std::string rel = std::filesystem::path(host).lexically_relative(dir).string();
+  return rel.empty() ? host : rel;
+}
+
+std::string absolute_from(const std::string& path, const std::string& dir) {
+  return !path.empty() && path[0] == '/' ? path : dir + "/" + path;
 }
 
 std::uint64_t fnv1a(std::string_view s) {
@@ -257,7 +269,7 @@ Err replace_all(std::string_view journal, const std::vector<Replacement>& set) {
       if (s->find_first_of("\t\n") != std::string::npos) return Err::invalid;
     // Every temporary is on disk before the journal says it is to be used.
     if (Err e = sync_file(h.temp); e != Err::ok) return e;
-    text += h.temp + "\t" + h.target + "\n";
+    text += relative_to(h.temp, dir_of(jhost)) + "\t" + relative_to(h.target, dir_of(jhost)) + "\n";
     hosts.push_back(std::move(h));
   }
   text += end_line(text, hosts.size());
@@ -299,7 +311,12 @@ Err recover_replacements(std::string_view journal) {
     }
   }
   std::vector<Replacement> set;
-  if (!parse_journal(text, set)) {
+  const bool whole = parse_journal(text, set);
+  for (Replacement& r : set) {
+    r.temp = absolute_from(r.temp, dir_of(jhost));
+    r.target = absolute_from(r.target, dir_of(jhost));
+  }
+  if (!whole) {
     // Cut short while it was written: no file was replaced yet.
     for (const Replacement& r : set) ::unlink(r.temp.c_str());
   } else {

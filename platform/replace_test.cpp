@@ -195,6 +195,27 @@ TEST_F(ReplaceSetTest, RecoveryFinishesASetStoppedPartWay) {
   EXPECT_FALSE(box.exists("A.DAT.$$J"));
 }
 
+TEST_F(ReplaceSetTest, JournalOfATreeMovedElsewhereIsStillRecovered) {
+  // The set lies in two directories below TREE; TREE is then moved (a
+  // drive mapped to another place) before the set is finished.
+  std::vector<dos::Replacement> tree;
+  for (const char* n : {"HDR/A", "TXT/B"}) {
+    put(std::string("TREE/") + n + ".DAT", "old");
+    put(std::string("TREE/") + n + ".NEW", "new");
+    tree.push_back({path(std::string("TREE/") + n + ".NEW"), path(std::string("TREE/") + n + ".DAT")});
+  }
+  fs::remove(path("TREE/TXT/B.DAT"));
+  box.mkdir("TREE/TXT/B.DAT");
+  EXPECT_NE(dos::replace_all(path("TREE/HDR/A.DAT.$$J"), tree), dos::Err::ok);
+  fs::rename(path("TREE"), path("MOVED"));
+  fs::remove(path("MOVED/TXT/B.DAT"));
+  ASSERT_EQ(dos::recover_replacements(path("MOVED/HDR/A.DAT.$$J")), dos::Err::ok);
+  EXPECT_EQ(get("MOVED/HDR/A.DAT"), "new");
+  EXPECT_EQ(get("MOVED/TXT/B.DAT"), "new");
+  EXPECT_FALSE(box.exists("MOVED/TXT/B.NEW"));
+  EXPECT_FALSE(box.exists("MOVED/HDR/A.DAT.$$J"));
+}
+
 TEST_F(ReplaceSetTest, JournalCutShortIsDroppedWithItsTemporaries) {
   // The journal a complete set writes, found cut at every length before its
   // end: the run was killed while writing it, so no file had been replaced.
