@@ -240,6 +240,9 @@ void LogReader::read_bbs_log() {
   }
   while (!end_of_log && !write_error_) {
     LogEvent ev = parse_log_line();
+    // The end of the log (or a line that waits for the rest of its lines)
+    // is no line of the call: the previous line stays what it was.
+    if (ev == kEventNone && end_of_log) break;
     bool again = false;
     if (!in_call_) {
       // Outside a call only a caller's login counts; it begins the call
@@ -371,7 +374,12 @@ struct Reader {
 
 }  // namespace
 
-std::string LogReader::encode_state(const State& s) {
+std::string LogReader::encode_state(const State& state) {
+  // An idle state is only its held calls: it reads the same however the
+  // run got there.
+  State idle;
+  if (state.phase == State::kIdle) idle.held = state.held;
+  const State& s = state.phase == State::kIdle ? idle : state;
   std::string out(kStateMagic);
   out += static_cast<char>(s.phase);
   put32(out, static_cast<std::uint32_t>(s.record));

@@ -2,7 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <map>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -502,6 +512,308 @@ TEST_F(LogReaderTest, NoMessageAreasFileIsNotCreated) {
   read_logs();
   EXPECT_EQ(stat(kMsgbInfoFile), "");
   EXPECT_FALSE(box_.exists("TEV/MSGAREA.TEV"));
+}
+
+
+// ---- kills and full disks during a large log read ----
+
+// A large BBS log of many calls, a mailer log and an offline-reader log;
+// the BBS log's last call is still open.
+struct BigLogs {
+  std::string ra, fd, bw;
+};
+BigLogs make_big_logs(int calls) {
+  BigLogs logs;
+  logs.ra = "----------  Mon 04 Mar 24, RemoteAccess 2.02\r\n";
+  logs.fd = "----------  Tue 05 Mar 24, FrontDoor 2.26SW\r\n";
+  logs.bw = "BlueWave log\r\n";
+  const char* names[] = {"John Doe", "Darkstar2000", "Agent 007", "Mary Major", "Sysop"};
+  for (int i = 0; i < calls; ++i) {
+    char t[16];
+    std::snprintf(t, sizeof t, "%02d:%02d:%02d", (i / 3600) % 24, (i / 60) % 60, i % 60);
+    const std::string name = names[i % 5];
+    const std::string n = std::to_string(i);
+    if (i > 0) logs.ra += "\r\n----------  Mon 04 Mar 24, RemoteAccess 2.02\r\n";
+    logs.ra += std::string("+ ") + t + " " + name + " on-line at " + std::to_string(2400 * (1 + i % 12)) + " baud\r\n";
+    if (i % 3 == 0) logs.ra += std::string("+ ") + t + " Download [Zmodem] D:\\FILES\\D" + n + ".ZIP\r\n";
+    if (i % 4 == 1) logs.ra += std::string("+ ") + t + " Upload [Zmodem] D:\\IN\\U" + n + ".ZIP\r\n";
+    if (i % 5 == 2) logs.ra += std::string(": ") + t + " Reading message area #" + std::to_string(i % 50) + "\r\n";
+    if (i % 7 == 3) logs.ra += std::string("+ ") + t + " Message posted in area #" + std::to_string(i % 9) + "\r\n";
+    if (i % 11 == 4) logs.ra += std::string("+ ") + t + " DOS shell " + n + "\r\n";
+    if (i % 6 == 5) logs.ra += std::string("! ") + t + " Lost carrier\r\n";
+    logs.ra += std::string("+ ") + t + " " + name + " off-line. Time used 9 mins\r\n";
+    if (i % 2 == 0) logs.fd += std::string("* ") + t + "  Sent C:\\FILES\\M" + n + ".ZIP; 410 bytes, 900 cps\r\n";
+    if (i % 3 == 0) logs.bw += "NEW message in area " + std::to_string(i % 20) + "\r\n";
+  }
+  return logs;
+}
+
+class LogReaderHarshTest : public LogReaderTest {
+ protected:
+  void write_logs(const BigLogs& logs) {
+    box_.write("LOGS/RA.LOG", logs.ra);
+    box_.write("LOGS/FD.LOG", logs.fd);
+    box_.write("LOGS/BW.LOG", logs.bw);
+  }
+  void fresh_start() {
+    for (const char* name :
+         {kXferUpdFile, kXferBulFile, kCallInfoFile, kUserInfoFile, kMsgbInfoFile, kDoorInfoFile, "READLOGS.TEV"})
+      std::filesystem::remove(box_.host(std::string("TEV/") + name));
+    write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess), log_def("C:\\LOGS\\FD.LOG", kLogFrontDoor),
+                    log_def("C:\\LOGS\\BW.LOG", kLogBlueWave)});
+  }
+  // Everything the reading leaves for later runs.  The records of each
+  // statistics file are compared as a set with repeats: runs that read the
+  // logs in other pieces interleave the logs' records otherwise.
+  std::map<std::string, std::string> outcome() const {
+    std::map<std::string, std::string> out;
+    const std::pair<const char*, std::size_t> files[] = {
+        {kXferUpdFile, TEV_XferInfo::kSize}, {kXferBulFile, TEV_XferInfo::kSize}, {kCallInfoFile, TEV_CallInfo::kSize},
+        {kUserInfoFile, TEV_UserInfo::kSize}, {kMsgbInfoFile, TEV_MsgbInfo::kSize}, {kDoorInfoFile, 0},
+        {"LOGS.TEV", 1}, {"READLOGS.TEV", 1}};
+    for (auto [name, size] : files) {
+      if (!box_.exists(std::string("TEV/") + name)) {
+        out[name] = "(none)";
+        continue;
+      }
+      const std::string bytes = stat(name);
+      std::vector<std::string> recs;
+      if (size == 1) {
+        recs.push_back(bytes);
+      } else if (size == 0) {
+        for (std::size_t b = 0, e; b < bytes.size(); b = e + 2)
+          recs.push_back(bytes.substr(b, (e = std::min(bytes.find("\r\n", b), bytes.size())) - b));
+      } else {
+        EXPECT_EQ(bytes.size() % size, 0u) << name;
+        for (std::size_t b = 0; b + size <= bytes.size(); b += size) recs.push_back(bytes.substr(b, size));
+      }
+      std::sort(recs.begin(), recs.end());
+      std::string joined;
+      for (const std::string& r : recs) joined += r + '\x01';
+      out[name] = joined;
+    }
+    return out;
+  }
+  static std::string held_text(const std::string& bytes) {
+    LogReader::State st;
+    if (!LogReader::decode_state(bytes, st)) return "(not a state)";
+    std::string out = "phase " + std::to_string(st.phase);
+    for (const LogReader::HeldCall& h : st.held)
+      out += " | " + std::to_string(h.record) + " " + h.log_name + " " + std::to_string(h.resume_position) + " " +
+             h.call.user.user_name() + " prev '" + h.call.previous_line + "' speed " + std::to_string(h.call.speed);
+    return out;
+  }
+  // read_logs in a child process; `prepare` runs in the child first.
+  // Returns the child's wait status.
+  template <class F>
+  int read_logs_in_child(F prepare, int kill_after_us = -1) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      prepare();
+      LogReader reader;
+      reader.read_logs(cfg_);
+      _exit(0);
+    }
+    if (kill_after_us >= 0) {
+      usleep(static_cast<useconds_t>(kill_after_us));
+      kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+  }
+  static int setting(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::atoi(v) : fallback;
+  }
+};
+
+TEST_F(LogReaderHarshTest, KillsDuringTheReadCountEveryEventOnce) {
+  const BigLogs logs = make_big_logs(setting("TEV_LOG_KILL_CALLS", 6000));
+  write_logs(logs);
+  fresh_start();
+  const auto t0 = std::chrono::steady_clock::now();
+  read_logs();
+  const long full_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  const auto reference = outcome();
+  const std::string reference_state = stat("READLOGS.TEV");
+  ASSERT_GT(reference.at(kXferUpdFile).size(), 1000u);
+  ASSERT_NE(reference.at("READLOGS.TEV"), "(none)");  // the last call is held
+
+  // The logs grow in pieces (the last piece cut inside a line); a reading
+  // of each stage is killed at random moments, then one runs to its end.
+  fresh_start();
+  const int stages = 6;
+  const int kills = setting("TEV_LOG_KILL_ROUNDS", 8);
+  const unsigned seed = static_cast<unsigned>(setting("TEV_LOG_KILL_SEED", 20240305));
+  std::mt19937 rng(seed);
+  int killed = 0;
+  for (int stage = 1; stage <= stages; ++stage) {
+    BigLogs part;
+    auto cut = [&](const std::string& whole) {
+      std::size_t end = whole.size() * stage / stages;
+      if (stage < stages) end = std::min(whole.size(), end + rng() % 40);
+      return whole.substr(0, end);
+    };
+    part.ra = cut(logs.ra);
+    part.fd = cut(logs.fd);
+    part.bw = cut(logs.bw);
+    write_logs(part);
+    for (int k = 0; k < kills; ++k) {
+      const int delay = static_cast<int>(rng() % static_cast<unsigned>(full_us / stages * 2 + 2000));
+      int status = read_logs_in_child([] {}, delay);
+      if (WIFSIGNALED(status)) ++killed;
+    }
+    ASSERT_EQ(read_logs_in_child([] {}), 0);
+  }
+  EXPECT_GT(killed, 0) << "seed " << seed;
+  read_logs();
+  const auto after = outcome();
+  for (const auto& [name, bytes] : reference)
+    EXPECT_TRUE(after.at(name) == bytes) << name << " differs, seed " << seed << ", " << killed << " kills";
+  EXPECT_EQ(held_text(stat("READLOGS.TEV")), held_text(reference_state));
+}
+
+TEST_F(LogReaderHarshTest, AFullDiskDuringTheReadCountsEveryEventOnce) {
+  const BigLogs logs = make_big_logs(3000);
+  write_logs(logs);
+  fresh_start();
+  read_logs();
+  const auto reference = outcome();
+  const std::size_t biggest = stat(kXferUpdFile).size();
+
+  fresh_start();
+  std::mt19937 rng(7);
+  for (int round = 0; round < 6; ++round) {
+    // A file may grow to no more than this; a write beyond it fails as on
+    // a full disk.
+    const rlim_t limit = round == 0 ? 1 : static_cast<rlim_t>(biggest * round / 6 + rng() % 1000);
+    const int status = read_logs_in_child([limit] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit lim {};
+      lim.rlim_cur = lim.rlim_max = limit;
+      setrlimit(RLIMIT_FSIZE, &lim);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "limit " << limit;
+    EXPECT_LE(stat(kXferUpdFile).size(), limit);
+  }
+  read_logs();
+  const auto after = outcome();
+  for (const auto& [name, bytes] : reference) EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
+}
+
+TEST_F(LogReaderHarshTest, WhatAKilledRunLeftIsPutRight) {
+  // A run killed while it appended: the files are cut back to the lengths
+  // before that log, its position stays, and the next run reads it again.
+  box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""}));
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  const std::string old = xfer_bytes("Old", "OLD.ZIP", 3, 0, 2400);
+  box_.write("TEV/XUPDINFO.TEV", old);
+  LogReader::State st;
+  st.phase = LogReader::State::kReading;
+  st.record = 1;
+  st.log_name = "C:\\LOGS\\RA.LOG";
+  st.lengths[LogReader::kSinkXupd] = static_cast<std::int64_t>(old.size());
+  box_.write("TEV/READLOGS.TEV", LogReader::encode_state(st));
+  box_.write("TEV/XUPDINFO.TEV", old + "half a rec");
+  box_.write("TEV/USERINFO.TEV", "junk of the killed run");
+  read_logs();
+  EXPECT_EQ(stat(kXferUpdFile), old + xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("Ann Able", 0, 0, 0));
+  EXPECT_FALSE(box_.exists("TEV/READLOGS.TEV"));
+
+  // Killed after the records were complete, before the position was
+  // stored: it is stored, and nothing is read twice.
+  const TEV_LogDef done = stored(1);
+  TEV_LogDef before = done;
+  before.set_resume_position(0);
+  before.set_first_line_crc(0);
+  write_logs_tev({before});
+  st = LogReader::State{};
+  st.phase = LogReader::State::kStoring;
+  st.record = 1;
+  st.log_name = "C:\\LOGS\\RA.LOG";
+  st.new_crc = done.first_line_crc();
+  st.new_position = done.resume_position();
+  box_.write("TEV/READLOGS.TEV", LogReader::encode_state(st));
+  read_logs();
+  EXPECT_EQ(stat(kXferUpdFile), old + xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+  EXPECT_EQ(stored(1).resume_position(), done.resume_position());
+
+  // A state file that was not written by the reader stops the reading.
+  box_.write("TEV/READLOGS.TEV", "TEVRLOG1 garbage");
+  reset_run_error_count();
+  read_logs();
+  EXPECT_TRUE(logged("! [READ_LOGS] 'C:\\TEV\\READLOGS.TEV' is damaged; the logs are not read"));
+  EXPECT_EQ(run_error_count(), 1);
+}
+
+TEST_F(LogReaderHarshTest, AHeldCallOfALogThatStartsAnewIsRecordedOutsideTheDailyFiles) {
+  box_.write("LOGS/RA.LOG", crlf({"RA day 1", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+  EXPECT_EQ(stat(kUserInfoFile), "");
+  box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:00:00 Bea Bold on-line at 9600 baud", ""}));
+  read_logs();
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("Ann Able", 0, 0, 0) + user_bytes("Bea Bold", 0, 0, 0));
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+  // Yesterday's call is not one of today's.
+  EXPECT_EQ(stat(kXferBulFile), "");
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Bea Bold", 9600));
+  EXPECT_FALSE(box_.exists("TEV/READLOGS.TEV"));
+
+  // A log moved on without the held call (its position set elsewhere):
+  // the call is recorded as it stands, in every file.
+  box_.write("LOGS/RA.LOG", crlf({"RA day 2", "+ 09:00:00 Bea Bold on-line at 9600 baud", "",
+                                  "+ 11:00:00 Cy Cole on-line at 2400 baud"}));
+  read_logs();
+  box_.write("LOGS/RA.LOG", box_.read("LOGS/RA.LOG") + crlf({"+ 12:00:00 Dee Dunn on-line at 2400 baud", ""}));
+  TEV_LogDef moved = stored(1);
+  moved.set_resume_position(static_cast<std::uint32_t>(box_.read("LOGS/RA.LOG").size()));
+  write_logs_tev({moved});
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Bea Bold", 9600) + call_bytes("Cy Cole", 2400));
+}
+
+TEST_F(LogReaderTest, StateFileRoundTrip) {
+  LogReader::State st;
+  st.phase = LogReader::State::kReading;
+  st.record = 3;
+  st.log_name = "C:\\LOGS\\RA.LOG";
+  for (int i = 0; i < LogReader::kSinkCount; ++i) st.lengths[i] = 1000 * i + 7;
+  LogReader::HeldCall h;
+  h.record = 3;
+  h.log_name = st.log_name;
+  h.first_line_crc = 0xDEADBEEF;
+  h.resume_position = 4242;
+  h.call.user.set_user_name("Ann Able");
+  h.call.records[LogReader::kSinkDoors] = "line\r\n";
+  h.call.speed = 9600;
+  h.call.previous_line = "prev";
+  h.call.ezy_pending_new_user = true;
+  st.held.push_back(h);
+  const std::string bytes = LogReader::encode_state(st);
+  LogReader::State back;
+  ASSERT_TRUE(LogReader::decode_state(bytes, back));
+  EXPECT_EQ(LogReader::encode_state(back), bytes);
+  EXPECT_EQ(back.held.at(0).call.previous_line, "prev");
+  for (std::size_t cut = 0; cut < bytes.size(); cut += 7) EXPECT_FALSE(LogReader::decode_state(bytes.substr(0, cut), back));
+  std::string flipped = bytes;
+  flipped[20] ^= 1;
+  EXPECT_FALSE(LogReader::decode_state(flipped, back));
+}
+
+TEST_F(LogReaderTest, ACallerWhoseNameEndsInDigitsKeepsTheCall) {
+  box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Darkstar2000 on-line at 2400 baud",
+                                  "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", "",
+                                  "+ 11:00:00 Agent 007 on-line at 9600 baud", ""}));
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Darkstar2000", 2400) + call_bytes("Agent 007", 9600));
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Darkstar2000", "X.ZIP", 3, 0, 2400));
 }
 
 }  // namespace
