@@ -1,6 +1,9 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "testing/sandbox.h"
 
@@ -129,6 +132,19 @@ TEST(TextFile, AtomicRewrite) {
   ASSERT_TRUE(dos::write_text_file_atomic("C:\\DIR\\NEW.LST", "y"));
   EXPECT_EQ(sb.read("Dir/NEW.LST"), "y");
   EXPECT_FALSE(sb.exists("Dir/NEW.$$T"));
+
+  // A listing that is a symbolic link stays one: the file it names is
+  // rewritten, with its mode.
+  sb.write("Real/list.txt", "old\r\n");
+  ASSERT_EQ(::chmod(sb.host("Real/list.txt").c_str(), 0600), 0);
+  std::filesystem::create_symlink("../Real/list.txt", sb.host("Dir/LINKED.LST"));
+  ASSERT_TRUE(dos::write_text_file_atomic("C:\\DIR\\LINKED.LST", "new\n"));
+  EXPECT_TRUE(std::filesystem::is_symlink(sb.host("Dir/LINKED.LST")));
+  EXPECT_EQ(sb.read("Real/list.txt"), "new\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(sb.host("Real/list.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_FALSE(sb.exists("Real/list.$$T"));
 }
 
 }  // namespace
