@@ -82,7 +82,7 @@ void file_area_work(RunContext& ctx, BatchTasks& tasks) {
         tasks.process_area(ctx, n, area);
       }
     }
-    if (ctx.xfer_stats_used) dos::remove_file(cfg.body.system_path() + "XUPDINFO.TEV");
+    if (ctx.xfer_stats_used) tasks.download_counts_done(ctx);
     if (lists) tasks.allnew(ctx, 2);
     if (lora_split) tasks.merge_fdb(ctx);
   }
@@ -148,6 +148,10 @@ void run_tasks(RunContext& ctx, BatchTasks& tasks, bool file_area_due, bool& sem
 }
 
 }  // namespace
+
+void BatchTasks::download_counts_done(RunContext& ctx) {
+  dos::remove_file(ctx.cfg.body.system_path() + "XUPDINFO.TEV");
+}
 
 bool check_parameters(const CommandLine& cmd, Screen& screen) {
   const std::string list = incorrect_parameters(cmd);

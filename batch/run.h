@@ -20,8 +20,8 @@ struct RunContext {
   const CommandLine& cmd;
   // The status lines the main flow keeps for the whole run.
   ScreenStatus& status;
-  // Set by the download-counter task when it used XUPDINFO.TEV; the main
-  // flow then deletes that file after the area loop.
+  // Set by the download-counter task when it used XUPDINFO.TEV; after the
+  // area loop the main flow then calls download_counts_done().
   bool xfer_stats_used = false;
 };
 
@@ -48,6 +48,9 @@ class BatchTasks {
   virtual void merge_fdb(RunContext&) {}
   virtual void allnew(RunContext&, int /*pass*/) {}
   virtual void process_area(RunContext&, int /*n*/, const TEV_FileAreaDef& /*area*/) {}
+  // After the area loop, when the download counters used XUPDINFO.TEV: the
+  // default deletes it.
+  virtual void download_counts_done(RunContext& ctx);
   // After the file-area work.
   virtual void process_bulletins(RunContext&) {}
   virtual void process_maintenance(RunContext&) {}

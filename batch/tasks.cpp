@@ -80,13 +80,15 @@ void TevTasks::importbbs(FileArea& fa) { ::importbbs(fa); }
 bool TevTasks::process_archives(FileArea& fa) { return ::process_archives(fa); }
 
 bool TevTasks::update_counters(FileArea& fa) {
-  const CounterUpdate update = ::update_counters(fa);
+  const CounterUpdate update = ::update_counters(fa, &downloads_);
   if (update.stats_used && ctx_) ctx_->xfer_stats_used = true;
   // The area is written back after every counter pass.
   return true;
 }
 
 void TevTasks::exportbbs(FileArea& fa) { ::exportbbs(fa); }
+
+void TevTasks::download_counts_done(RunContext& ctx) { downloads_.settle(ctx.cfg); }
 
 BatchTasks& default_batch_tasks() {
   static TevTasks tasks;

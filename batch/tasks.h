@@ -4,6 +4,7 @@
 #include "batch/logreader.h"
 #include "batch/run.h"
 #include "core/datetime.h"
+#include "fileareas/counters.h"
 #include "fileareas/dispatcher.h"
 #include "fileareas/filearea.h"
 
@@ -25,6 +26,7 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   void okfile(RunContext& ctx) override;
   void allnew(RunContext& ctx, int pass) override;
   void process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area) override;
+  void download_counts_done(RunContext& ctx) override;
   void process_maintenance(RunContext& ctx) override;
   void process_dated_archives(RunContext& ctx) override;
   void pick_random_files(RunContext& ctx) override;
@@ -39,5 +41,6 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   DateTime today_;  // the date the run started, for every due test of the run
   LogReader log_reader_;
   FileArea area_;              // the one file area of the run
+  DownloadLedger downloads_;   // what each area counted of XUPDINFO.TEV
   RunContext* ctx_ = nullptr;  // the run of the area being processed
 };

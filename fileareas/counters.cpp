@@ -1,13 +1,19 @@
 // IMPORTBBS, EXPORTBBS and the download counters.
 #include "fileareas/counters.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 
+#include "core/config.h"
 #include "core/statfiles.h"
 #include "core/strutil.h"
 #include "fileareas/fdb_frame.h"
 #include "fileareas/filearea.h"
 #include "platform/dos_file.h"
+#include "platform/dos_path.h"
+#include "platform/text_file.h"
 
 namespace {
 
@@ -204,7 +210,106 @@ bool exportbbs(FileArea& fa) {
   return written;
 }
 
-CounterUpdate update_counters(FileArea& fa) {
+namespace {
+
+constexpr const char* kLedgerFile = "XUPDPOS.TEV";
+
+std::string stats_path(const char* name) { return fdb::config_body().system_path() + name; }
+
+// The first record of XUPDINFO.TEV in hex ("" when it has none).
+std::string first_record_key() {
+  dos::File in;
+  if (!in.open(stats_path(kXferUpdFile), dos::Access::read, dos::Share::deny_none, dos::Create::open_existing))
+    return {};
+  TEV_XferInfo rec;
+  if (!in.read_exact(rec.data(), rec.size())) return {};
+  std::string key;
+  char hex[3];
+  for (std::size_t i = 0; i < rec.size(); ++i) {
+    std::snprintf(hex, sizeof hex, "%02X", rec.data()[i]);
+    key += hex;
+  }
+  return key;
+}
+
+std::uint32_t record_count() {
+  dos::File in;
+  if (!in.open(stats_path(kXferUpdFile), dos::Access::read, dos::Share::deny_none, dos::Create::open_existing))
+    return 0;
+  const std::int64_t size = in.size();
+  return size > 0 ? static_cast<std::uint32_t>(size / static_cast<std::int64_t>(TEV_XferInfo::kSize)) : 0;
+}
+
+}  // namespace
+
+void DownloadLedger::load() {
+  if (loaded_) return;
+  loaded_ = true;
+  done_.clear();
+  std::string text;
+  if (!dos::read_text_file(stats_path(kLedgerFile), text)) return;
+  // "<first record in hex> <records>", then "<area> <bbs> <mailer>" lines.
+  std::size_t eol = text.find('\n');
+  const std::string head = text.substr(0, eol);
+  const std::size_t blank = head.find(' ');
+  if (blank == std::string::npos || head.substr(0, blank) != first_record_key()) return;
+  const unsigned long records = std::strtoul(head.c_str() + blank + 1, nullptr, 10);
+  if (records > record_count()) return;  // not the file these positions were taken from
+  while (eol != std::string::npos) {
+    const std::size_t start = eol + 1;
+    eol = text.find('\n', start);
+    int area = 0;
+    unsigned long bbs = 0, mailer = 0;
+    if (std::sscanf(text.c_str() + start, "%d %lu %lu", &area, &bbs, &mailer) != 3 || area < 1) continue;
+    done_[area] = {static_cast<std::uint32_t>(std::min(bbs, records)),
+                   static_cast<std::uint32_t>(std::min(mailer, records))};
+  }
+}
+
+std::uint32_t DownloadLedger::counted(int area, int source) {
+  load();
+  auto it = done_.find(area);
+  if (it == done_.end()) return 0;
+  return source == kFromMailerLog ? it->second.mailer : it->second.bbs;
+}
+
+void DownloadLedger::set_counted(int area, bool bbs, bool mailer, std::uint32_t records) {
+  load();
+  Done& d = done_[area];
+  if (bbs) d.bbs = records;
+  if (mailer) d.mailer = records;
+}
+
+void DownloadLedger::settle(Config& cfg) {
+  load();
+  const std::uint32_t records = record_count();
+  bool waiting = false;
+  for (int n = 1; n <= cfg.count(kFileAreas) && !waiting; ++n) {
+    if (!cfg.read_config_record(kFileAreas, n)) continue;
+    const TEV_FileAreaDef& a = cfg.file_area();
+    if (a.deleted() || a.area_name().empty() || a.download_path().empty()) continue;
+    if ((a.do_bbsdl() && counted(n, kFromBbsLog) < records) ||
+        (a.do_mailerdl() && counted(n, kFromMailerLog) < records))
+      waiting = true;
+  }
+  if (!waiting) {
+    dos::remove_file(stats_path(kLedgerFile));
+    dos::remove_file(stats_path(kXferUpdFile));
+  } else {
+    std::string text = first_record_key() + " " + std::to_string(records) + "\r\n";
+    for (const auto& [area, d] : done_)
+      if (d.bbs || d.mailer)
+        text += std::to_string(area) + " " + std::to_string(d.bbs) + " " + std::to_string(d.mailer) + "\r\n";
+    if (!dos::write_text_file_atomic(stats_path(kLedgerFile), text)) {
+      Utility util;
+      util.logf(kLogMinimal, "? [UPDATE] Unable to write '%s'", stats_path(kLedgerFile).c_str());
+    }
+  }
+  loaded_ = false;
+  done_.clear();
+}
+
+CounterUpdate update_counters(FileArea& fa, DownloadLedger* ledger) {
   CounterUpdate result;
   dos::File in;
   if (!in.open(fdb::config_body().system_path() + kXferUpdFile, dos::Access::read, dos::Share::deny_write,
@@ -213,13 +318,18 @@ CounterUpdate update_counters(FileArea& fa) {
   result.stats_used = true;
 
   const bool bbs = fa.area.do_bbsdl() != 0, mailer = fa.area.do_mailerdl() != 0;
+  const std::uint32_t bbs_from = ledger ? ledger->counted(fa.area_number, kFromBbsLog) : 0;
+  const std::uint32_t mailer_from = ledger ? ledger->counted(fa.area_number, kFromMailerLog) : 0;
   TEV_XferInfo rec;
-  for (;;) {
+  std::uint32_t index = 0;
+  for (;; ++index) {
     rec.clear();
     if (!in.read_exact(rec.data(), rec.size())) break;
     const std::int16_t source = rec.source();
     if (rec.kind() != kStatDownload) continue;
-    if (!(mailer && source == kFromMailerLog) && !(bbs && source == kFromBbsLog)) continue;
+    if (!(mailer && source == kFromMailerLog && index >= mailer_from) &&
+        !(bbs && source == kFromBbsLog && index >= bbs_from))
+      continue;
     const std::string name = match_name(rec.file_name());
     if (name.empty()) continue;
     for (FileEntry* e = fa.head; e; e = e->next) {
@@ -231,5 +341,6 @@ CounterUpdate update_counters(FileArea& fa) {
       break;
     }
   }
+  if (ledger) ledger->set_counted(fa.area_number, bbs, mailer, index);
   return result;
 }

@@ -18,8 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
+class Config;
 class FileArea;
 
 // "<download_path>\FILES.BBS": the listing both directions of the exchange
@@ -44,9 +46,41 @@ struct CounterUpdate {
   int counted = 0;
 };
 
+// Which records of XUPDINFO.TEV each area has counted, so that a run over
+// some areas (BBSDL[3]) neither loses the downloads of the other areas nor
+// counts any twice.  While XUPDINFO.TEV must stay, XUPDPOS.TEV beside it
+// holds, per area, the number of its records counted from the BBS and from
+// the mailer (with the file's first record, so that a new XUPDINFO.TEV is
+// never read with the positions of an old one).
+class DownloadLedger {
+ public:
+  // Records of XUPDINFO.TEV that area n has counted from `source`
+  // (kFromBbsLog, kFromMailerLog).
+  std::uint32_t counted(int area, int source);
+  // Area n has counted every record up to `records` from the sources it
+  // counted in this run.
+  void set_counted(int area, bool bbs, bool mailer, std::uint32_t records);
+  // After the area loop: when no area in use still waits for records of
+  // XUPDINFO.TEV (by its stored BBSDL / MAILERDL switches), the file is
+  // deleted with XUPDPOS.TEV; otherwise XUPDPOS.TEV is written.  FILEAREA.TEV
+  // must be open.
+  void settle(Config& cfg);
+
+ private:
+  struct Done {
+    std::uint32_t bbs = 0, mailer = 0;
+  };
+  void load();
+
+  bool loaded_ = false;
+  std::map<int, Done> done_;
+};
+
 // BBSDL / MAILERDL on the loaded list, by the area copy's `do_bbsdl` and
 // `do_mailerdl`.  Each download record of XUPDINFO.TEV raises the first
 // listed, not removed entry of that name (compared without case, padding or
-// a trailing dot) by one and sets its last download date to now.  The
-// caller marks the area modified.
-CounterUpdate update_counters(FileArea& fa);
+// a trailing dot) by one and sets its last download date to now.  With a
+// ledger, the records the area counted in earlier runs are passed over and
+// the ledger learns what it counted now.  The caller marks the area
+// modified.
+CounterUpdate update_counters(FileArea& fa, DownloadLedger* ledger = nullptr);

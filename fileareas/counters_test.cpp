@@ -7,6 +7,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_time.h"
 #include "testing/fdb_fixtures.h"
+#include "testing/area_fixtures.h"
 #include "testing/fdb_fixtures_more.h"
 
 using namespace testing_support;
@@ -296,6 +297,76 @@ TEST_F(ExchangeTest, EndOfTheRunInTheMiddleLeavesTheAreaAsItWas) {
   EXPECT_THROW(importbbs(fa), RunAbort);
   expect_left_clean(kFdbLora, "KEEP");
   EXPECT_EQ(env.box.read("FILES/FILES.BBS"), kListing);
+}
+
+}  // namespace
+
+namespace {
+
+// A run that counts the downloads of some areas only (BBSDL[1]) keeps
+// XUPDINFO.TEV for the others, and no area counts a download twice.
+class LedgerTest : public ::testing::Test {
+ protected:
+  LedgerTest() {
+    TEV_FileAreaDef one = AreaEnv::ra_area("One", "ONE"), two = AreaEnv::ra_area("Two", "TWO");
+    one.set_do_bbsdl(1);
+    two.set_do_bbsdl(1);
+    env.write_areas({one, two});
+    env.put_ra(1, {ra_file("A.ZIP")});
+    env.put_ra(2, {ra_file("B.ZIP")});
+  }
+  void add_downloads(std::initializer_list<const char*> names) {
+    std::string recs = env.box.exists("TEV/XUPDINFO.TEV") ? env.box.read("TEV/XUPDINFO.TEV") : std::string();
+    for (const char* n : names) recs += xfer(n, kDown, kBbs);
+    env.box.write("TEV/XUPDINFO.TEV", recs);
+  }
+  // Counts area n with a ledger as one run does; the downloads of its file.
+  int count(DownloadLedger& ledger, int n) {
+    FileArea fa;
+    EXPECT_TRUE(load_area(fa, n));
+    update_counters(fa, &ledger);
+    return fa.head->downloads;
+  }
+
+  AreaEnv env;
+};
+
+TEST_F(LedgerTest, ARunOverSomeAreasLosesNoOtherAreasDownloadsAndCountsNoneTwice) {
+  add_downloads({"A.ZIP", "B.ZIP", "A.ZIP"});
+  {
+    DownloadLedger run1;  // BBSDL[1]
+    EXPECT_EQ(count(run1, 1), 2);
+    run1.settle(env.cfg);
+  }
+  EXPECT_TRUE(env.box.exists("TEV/XUPDINFO.TEV"));
+  EXPECT_TRUE(env.box.exists("TEV/XUPDPOS.TEV"));
+
+  add_downloads({"A.ZIP"});  // the next run's log reader adds one
+  {
+    DownloadLedger run2;  // every area
+    EXPECT_EQ(count(run2, 1), 1);
+    EXPECT_EQ(count(run2, 2), 1);
+    run2.settle(env.cfg);
+  }
+  EXPECT_FALSE(env.box.exists("TEV/XUPDINFO.TEV"));
+  EXPECT_FALSE(env.box.exists("TEV/XUPDPOS.TEV"));
+  EXPECT_TRUE(env.errors().empty());
+}
+
+// Positions taken from another XUPDINFO.TEV (one deleted and begun anew)
+// are not used.
+TEST_F(LedgerTest, PositionsOfAnEarlierFileAreNotUsed) {
+  add_downloads({"A.ZIP", "A.ZIP"});
+  {
+    DownloadLedger run1;
+    EXPECT_EQ(count(run1, 1), 2);
+    run1.settle(env.cfg);
+  }
+  ASSERT_TRUE(env.box.exists("TEV/XUPDPOS.TEV"));
+  std::remove(env.box.host("TEV/XUPDINFO.TEV").c_str());
+  add_downloads({"B.ZIP", "A.ZIP", "A.ZIP"});
+  DownloadLedger run2;
+  EXPECT_EQ(count(run2, 1), 2);
 }
 
 }  // namespace
