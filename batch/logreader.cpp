@@ -502,19 +502,24 @@ bool LogReader::recover() {
     }
   } else if (state_.phase == State::kStoring) {
     // The records are complete; the position that goes with them is stored
-    // unless the record was changed since.
-    if (cfg_->read_config_record(kLogs, state_.record)) {
+    // unless the record was changed since.  The record is looked for by
+    // its log, in case the records were renumbered meanwhile.
+    const int count = cfg_->count(kLogs);
+    for (int k = 0; k < count; ++k) {
+      const int n = (state_.record - 1 + k) % count + 1;
+      if (!cfg_->read_config_record(kLogs, n)) continue;
       TEV_LogDef rec = cfg_->log();
-      if (rec.file_name() == state_.log_name && rec.first_line_crc() == state_.old_crc &&
-          rec.resume_position() == state_.old_position) {
-        rec.set_first_line_crc(state_.new_crc);
-        rec.set_resume_position(state_.new_position);
-        cfg_->log() = rec;
-        if (!cfg_->write_config_record(kLogs, state_.record)) {
-          util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV'", cfg_->config_dir().c_str());
-          return false;
-        }
+      if (rec.file_name() != state_.log_name || rec.first_line_crc() != state_.old_crc ||
+          rec.resume_position() != state_.old_position)
+        continue;
+      rec.set_first_line_crc(state_.new_crc);
+      rec.set_resume_position(state_.new_position);
+      cfg_->log() = rec;
+      if (!cfg_->write_config_record(kLogs, n)) {
+        util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV'", cfg_->config_dir().c_str());
+        return false;
       }
+      break;
     }
   }
   state_.phase = State::kIdle;
@@ -629,7 +634,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     // stands (not in the daily files of a new log).
     resume_call_ = false;
     for (auto it = state_.held.begin(); it != state_.held.end(); ++it) {
-      if (it->record != n || it->log_name != name) continue;
+      if (it->log_name != name) continue;
       if (family == kFamilyBbs && !started_anew && old.first_line_crc() == it->first_line_crc &&
           old.resume_position() == it->resume_position) {
         call_ = it->call;
@@ -668,11 +673,16 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     if (!ok) {
       // Nothing of this log stays recorded, and its position stays.
       state_.held = held_before;
+      util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not recorded; the next run reads it again", name.c_str());
       if (roll_back(lengths)) {
         state_.phase = State::kIdle;
         write_state();
+        continue;
       }
-      util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not recorded; the next run reads it again", name.c_str());
+      // The files could not be cut back: the state file still tells the
+      // next run to do it, and nothing more may be appended before.
+      stored_all = false;
+      usable = false;
       continue;
     }
     cfg.log() = rec;
