@@ -57,6 +57,12 @@ std::string text_of_format(const char* fmt, const std::string& a, const std::str
   return buf;
 }
 
+// Why a definition file did not open; a directory in its place says so
+// rather than "Permission denied".
+std::string open_error(const std::string& path, dos::Err err) {
+  return dos::is_directory(path) ? std::string("Is a directory") : std::string(dos::err_text(err));
+}
+
 void remove_if_there(const std::string& path) {
   if (!path.empty() && dos::exists(path)) dos::remove_file(path);
 }
@@ -144,14 +150,14 @@ int BBSInfo::open_source(Source& src, bool file_areas) {
     if (!open_maximus(src, src.path)) return 0;
   } else {
     if (!src.main.open(src.path, dos::Access::read, dos::Share::deny_none)) {
-      log_.write_log(text_of_format("! Unable to open '%s' - (%s)", src.path, dos::err_text(src.main.error())),
+      log_.write_log(text_of_format("! Unable to open '%s' - (%s)", src.path, open_error(src.path, src.main.error())),
                      kLogMinimal);
       return 0;
     }
     if (file_areas && def->second) {
       const std::string second = bbs_path_ + def->second;
       if (!src.second.open(second, dos::Access::read, dos::Share::deny_none)) {
-        log_.write_log(text_of_format("! Unable to open '%s' - (%s)", second, dos::err_text(src.second.error())),
+        log_.write_log(text_of_format("! Unable to open '%s' - (%s)", second, open_error(second, src.second.error())),
                        kLogMinimal);
         src.main.close();
         return 0;
@@ -475,7 +481,17 @@ void BBSInfo::telegard_file_area(TEV_FileAreaDef& a, const codec::Record& r, Imp
 void BBSInfo::read_ezycom_paths(TEV_FileAreaDef& a, std::uint16_t n, ImportedBits& bits) {
   a.set_download_path("");
   a.set_list_file("");
-  if (n == 0) return;  // an unused area names no path record
+  if (n == 0) {
+    // An unused area names no path record; a named area without one gets
+    // no download path (so the run leaves it alone), and the log says so.
+    if (!a.area_name().empty()) {
+      char line[240];
+      std::snprintf(line, sizeof line, "[IMPORT] Note - area %d names no record of '%sFILEPATH.EZY', no download path",
+                    file_.areas_read, bbs_path_.c_str());
+      log_.write_log(line, kLogMinimal);
+    }
+    return;
+  }
   codec::Record p(static_cast<std::size_t>(file_.second_size));
   const std::int64_t at = static_cast<std::int64_t>(n - 1) * static_cast<std::int64_t>(p.size());
   if (!file_.second.seek(at) || !file_.second.read_exact(p.data(), p.size())) {

@@ -349,6 +349,23 @@ TEST(BbsInfoDamage, EzycomPathRecordMissing) {
   EXPECT_EQ(got[2].download_path(), "");
   EXPECT_NE(env.log().find("! [IMPORT] No record 9 in 'C:\\BBS\\FILEPATH.EZY' for area 2"), std::string::npos);
   EXPECT_EQ(run_error_count(), 1);  // the unused area is not an error
+  // but the log says why it has no download path
+  EXPECT_NE(env.log().find("[IMPORT] Note - area 3 names no record of 'C:\\BBS\\FILEPATH.EZY', no download path"),
+            std::string::npos)
+      << env.log();
+}
+
+// A definition file that is a directory is named as one, not as a file
+// that may not be read.
+TEST(BbsInfoDamage, DefinitionFileThatIsADirectory) {
+  BbsConfig env(15);
+  ASSERT_TRUE(env.ok);
+  env.box.write("BBS/FILES.EZY", file_record(15, {.name = "Ezy"}, 1));
+  env.box.mkdir("BBS/FILEPATH.EZY");
+  BBSInfo info(env.cfg);
+  EXPECT_EQ(info.open_file_areas(), 0);
+  EXPECT_NE(env.log().find("! Unable to open 'C:\\BBS\\FILEPATH.EZY' - (Is a directory)"), std::string::npos)
+      << env.log();
 }
 
 // Random bytes in every source: every read ends, every text stays in its
