@@ -81,6 +81,11 @@ void concord_write(FileArea& fa) {
     if (e->is_removed()) continue;
     hdr.clear();
     if (!e->is_header()) {
+      // The field holds eight characters of name and three of extension.
+      const std::string_view name = e->name;
+      const std::size_t dot = name.find('.');
+      const std::size_t stem = std::min(dot, name.size());
+      if (stem > 8 || (dot != std::string_view::npos && name.size() - dot - 1 > 3)) note_cut(fa, *e, "name", 11);
       fa.name_to_concord(e->name);
       hdr.set_i32(kSize, e->size);
       std::uint16_t date, time;

@@ -166,3 +166,26 @@ TEST_F(ConcordTest, NameFieldThatIsNoDosNameIsKept) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the Concord records cannot hold is cut with a note: a name beyond
+// 8.3, an uploader beyond what its length byte counts.
+TEST_F(ConcordTest, WhatTheRecordCannotHoldIsCutWithANote) {
+  auto* e = new FileEntry();
+  e->name = "LONGFILENAME.ZIP";
+  e->uploader = std::string(300, 'u');
+  e->description = "Text";
+  fa.append_entries(e);
+  save();
+  const std::vector<std::string> log = env.log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[log.size() - 2], "[WRITE_AREA] Note - the name of 'LONGFILENAME.ZIP' in area #7 is cut to 11 characters");
+  EXPECT_EQ(log.back(), "[WRITE_AREA] Note - the uploader of 'LONGFILENAME.ZIP' in area #7 is cut to 254 characters");
+  ASSERT_EQ(load(), 0);
+  EXPECT_EQ(fa.head->name, "LONGFILE.ZIP");
+  EXPECT_EQ(fa.head->uploader, std::string(254, 'u'));
+  EXPECT_TRUE(env.errors().empty());
+}
+
+}  // namespace
