@@ -3,6 +3,7 @@
 #include "batch/dated_archives.h"
 #include "batch/maint.h"
 #include "batch/switcher.h"
+#include "bulletins/bulletin.h"
 #include "core/area_import.h"
 #include "core/bbsinfo.h"
 #include "core/config.h"
@@ -57,6 +58,10 @@ void TevTasks::process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area)
   with.status = &ctx.status;
   ::process_area(area_, static_cast<std::int16_t>(n), area, ctx.cmd, with);
   ctx_ = nullptr;
+}
+
+void TevTasks::process_bulletins(RunContext& ctx) {
+  Bulletin(ctx.cfg, today_).process_bulletins(ctx.cmd, &ctx.screen, &ctx.status);
 }
 
 void TevTasks::process_maintenance(RunContext& ctx) {

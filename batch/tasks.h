@@ -27,6 +27,7 @@ class TevTasks : public BatchTasks, public AreaTaskHooks {
   void allnew(RunContext& ctx, int pass) override;
   void process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area) override;
   void download_counts_done(RunContext& ctx) override;
+  void process_bulletins(RunContext& ctx) override;
   void process_maintenance(RunContext& ctx) override;
   void process_dated_archives(RunContext& ctx) override;
   void pick_random_files(RunContext& ctx) override;

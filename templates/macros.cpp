@@ -80,6 +80,7 @@ void Macros::expand_macros(std::string_view line, std::string& out) {
       if (last == '<') StrUtil::pad_right(value, width);
       else if (last == '>') StrUtil::pad_left(value, width);
       else if (last == '|') StrUtil::center_in(value, width + 2);
+      place_value(value);
       out += value;
       output_column = column_of(out);
     }

@@ -51,6 +51,12 @@ class Macros {
   // date and time macros show the creation time of the object.
   virtual void lookup(std::string_view name, std::string& value);
 
+  // Called with each value once it is aligned, just before it goes into
+  // the output (the template's own text never passes here).  The default
+  // leaves it as it is; an output that needs its values escaped does that
+  // here, after the width was counted.
+  virtual void place_value(std::string& /*value*/) {}
+
   // The configuration body the macros read: that of the run configuration,
   // or an all-zero body when no configuration is installed.
   static const TEV_Config& config_body();
