@@ -41,6 +41,8 @@ struct Case {
   std::vector<const char*> files;  // sandbox paths of the database
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class RoundTripTest : public FdbAreaTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(RoundTripTest, WritingWhatWasReadChangesNothing) {
