@@ -62,9 +62,13 @@ void process_semaphores(Utility& log, bool create) {
         log.logf(kLogMinimal, "! %s Unable to create semaphore '%s' - (%s)", tag, name.c_str(),
                  dos::err_text(f.error() == dos::Err::exists ? dos::Err::access : f.error()));
       } else {
-        log.logf(kLogExtensive, "%s Removing semaphore '%s'", tag, name.c_str());
         auto it = std::find(left.begin(), left.end(), name);
-        if (name.empty() || it == left.end()) continue;
+        if (!name.empty() && it == left.end()) {
+          log.logf(kLogExtensive, "%s Semaphore '%s' not made by this run, left as it is", tag, name.c_str());
+          continue;
+        }
+        log.logf(kLogExtensive, "%s Removing semaphore '%s'", tag, name.c_str());
+        if (name.empty()) continue;
         left.erase(it);
         remove_semaphore(log, tag, name);
       }

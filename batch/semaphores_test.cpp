@@ -98,6 +98,8 @@ TEST_F(Semaphores, OnlyWhatThisRunCreatedIsRemoved) {
   // A semaphore made at the start is removed even when its line is gone.
   box_.write("TEV/SEMAPHOR.CTL", "C:\\SEMA\\KEEP.SEM\r\n");
   shutdown(util_);
+  EXPECT_TRUE(logged("[SHUTDOWN] Semaphore 'C:\\SEMA\\KEEP.SEM' not made by this run, left as it is"));
+  EXPECT_TRUE(logged("[SHUTDOWN] Removing semaphore 'C:\\SEMA\\MINE.SEM'"));
   EXPECT_EQ(box_.read("SEMA/KEEP.SEM"), "data");
   EXPECT_FALSE(box_.exists("SEMA/MINE.SEM"));
   EXPECT_EQ(run_error_count(), 0);
