@@ -32,6 +32,8 @@ TEST(ElapsedLine, HoursMinutesSeconds) {
       {360000, "---- Elapsed time: 100:00:00; Failed operations: 2"},
   };
   for (const auto& [secs, text] : cases) EXPECT_EQ(elapsed_line(secs, 2), text);
+  // A count past the 16-bit range is shown as it is.
+  EXPECT_EQ(elapsed_line(1, 40000), "---- Elapsed time: 00:00:01; Failed operations: 40000");
 }
 
 // Records the steps the main flow calls, and what they saw.

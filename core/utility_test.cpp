@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/screen.h"
+#include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
@@ -334,6 +336,13 @@ TEST_F(RunLog, ErrorCountGoesPastThe16BitRange) {
   for (int i = 0; i < 32768; ++i) util_.write_log("! failed", kLogNormal);
   EXPECT_EQ(run_error_count(), 32768);
   EXPECT_EQ(util_.errors, 32768);
+  // The Errors row of the status screen shows it too.
+  con::MemoryConsole mem;
+  con::set_console(&mem);
+  Screen screen;
+  screen.show_status(ScreenStatus{});
+  con::set_console(nullptr);
+  EXPECT_EQ(mem.row_text(15, 29, 6), "32768 ");
   util_.run_completed();
   EXPECT_NE(box_.read("TEV/TEV.LOG").find("13:05:09  ! failed\r\n\r\n"), std::string::npos);
 }
