@@ -55,8 +55,10 @@ inline constexpr char kHeaderMark = '\x08';  // a backspace marks a header line
 // `kept_bytes`, tagged with the storage type it was read from: a database of
 // that type writes it back, any other type writes zeros (fdb_frame.h).
 struct FileEntry {
-  std::string name;      // 8.3 name, at most 12 characters; empty for comment and header lines
-  std::string uploader;  // at most 35 characters
+  // The name as the database gives it (an 8.3 name, or a longer one that
+  // the BBS accepted), upper-cased; empty for comment and header lines.
+  std::string name;
+  std::string uploader;  // as long as the database gives it (35 characters in most)
   // The description, lines separated by the line break of the storage type
   // (RemoteAccess and Concord CR LF, LoraBBS LF, Ezycom CR, FILES.BBS LF).
   std::string description;
