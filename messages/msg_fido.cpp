@@ -9,6 +9,7 @@
 #include "messages/msgbase_records.h"
 #include "messages/msgs.h"
 #include "platform/dos_find.h"
+#include "platform/dos_path.h"
 
 namespace msgbase {
 namespace {
@@ -44,6 +45,21 @@ bool same_stamp(const Msgs::StarMsgDir& a, const Msgs::StarMsgDir& b) {
   return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds && a.inode == b.inode;
 }
 
+// True when "<number>.MSG" exists in the host directory in any spelling of
+// its extension (the digits have no case).
+bool taken_in_any_case(const std::string& host_dir, std::uint32_t number) {
+  const std::string stem = host_dir + "/" + std::to_string(number) + ".";
+  for (int variant = 0; variant < 8; ++variant) {
+    std::string name = stem;
+    name += (variant & 1) ? 'm' : 'M';
+    name += (variant & 2) ? 's' : 'S';
+    name += (variant & 4) ? 'g' : 'G';
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) == 0) return true;
+  }
+  return false;
+}
+
 std::uint32_t highest_number(const std::string& dir) {
   std::uint32_t highest = 0;
   dos::Finder find;
@@ -75,6 +91,10 @@ bool msg_post(Msgs& m, PostRequest r) {
 
   // Created exclusively: an existing message (of any spelling) is never
   // overwritten.  A number taken meanwhile sends us back to the listing.
+  // The new file is created by its host name in the directory found once,
+  // so a large directory is not searched for the name's spelling; the
+  // spellings of the extension are tested instead.
+  const dos::Resolved host_dir = dos::resolve(dir);
   std::string path;
   dos::File out;
   for (;;) {
@@ -83,8 +103,18 @@ bool msg_post(Msgs& m, PostRequest r) {
       return false;
     }
     path = dir + std::to_string(highest + 1) + ".MSG";
-    if (out.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) break;
-    if (listed || out.error() != dos::Err::exists) {
+    bool taken = false;
+    if (host_dir.err == dos::Err::ok && !host_dir.host.empty()) {
+      std::string hd = host_dir.host;
+      while (hd.size() > 1 && hd.back() == '/') hd.pop_back();
+      taken = taken_in_any_case(hd, highest + 1);
+      if (!taken && out.open(hd + "/" + std::to_string(highest + 1) + ".MSG", dos::Access::read_write,
+                             dos::Share::deny_none, dos::Create::create_new))
+        break;
+    } else if (out.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) {
+      break;
+    }
+    if (listed || !(taken || out.error() == dos::Err::exists)) {
       m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
       return false;
     }
@@ -100,8 +130,9 @@ bool msg_post(Msgs& m, PostRequest r) {
   const char zero = 0;
   if (!out.write(h.data(), h.size()) || text.copy_to(out) < 0 || !out.write(&zero, 1)) {
     m.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, path.c_str(), dos::err_text(out.error()));
+    const std::string created = out.host_path();
     out.close();
-    dos::remove_file(path);
+    dos::remove_file(created);
     return false;
   }
   out.close();

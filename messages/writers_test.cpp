@@ -785,6 +785,12 @@ TEST_F(Writers, StarMsgNumbersFollowOtherPrograms) {
   EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/1.MSG").substr(36, 5), "Sysop");
   EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/7.MSG").substr(36, 10), "John Smith");
   EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/5.MSG"), "from a tosser");
+  // A number taken in another spelling of the extension.
+  env.box.write("MSGBASE/NETMAIL/8.mSg", "mixed case");
+  m.star_msg_dirs.begin()->second.highest = 7;
+  ASSERT_TRUE(write(kMsgStarMsg, 1, kReply));
+  EXPECT_EQ(env.box.read("MSGBASE/NETMAIL/8.mSg"), "mixed case");
+  EXPECT_TRUE(env.box.exists("MSGBASE/NETMAIL/9.MSG"));
 }
 
 }  // namespace
