@@ -794,3 +794,21 @@ TEST_F(Writers, StarMsgNumbersFollowOtherPrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Writers, JamModificationCounterWrapsToOne) {
+  std::string jhr = env.box.read("MSGBASE/JAM/GENERAL.JHR");
+  w32(jhr, 8, 0xFFFFFFFF);
+  env.box.write("MSGBASE/JAM/GENERAL.JHR", jhr);
+  ASSERT_TRUE(write(kMsgJam, 1, kHello));
+  EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 8), 1u);
+  // The first message of the base: number 1, text at 0, header at 1024.
+  const std::string jdx = env.box.read("MSGBASE/JAM/GENERAL.JDX");
+  EXPECT_EQ(r32(jdx, 4), 1024u);
+  EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 1024 + 48), 1u);
+  EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 1024 + 60), 0u);
+  EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 1024 + 8), 39u);  // Sysop, Timer, Hello
+}
+
+}  // namespace
