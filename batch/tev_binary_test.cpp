@@ -82,13 +82,16 @@ class TevBinary : public ::testing::Test {
     box_.mkdir("TEV");
     box_.mkdir("SEMA");
     box_.mkdir("HOME");
-    // A BBS without areas yet; its definitions are imported by the first run.
+    // A BBS without areas and users yet; its definitions are imported by the
+    // first run.
     box_.write("BBS/FILES.RA", "");
     box_.write("BBS/MESSAGES.RA", "");
+    box_.write("BBS/USERS.BBS", "");
     Config cfg;
     EXPECT_EQ(cfg.create_config(), 1) << cfg.create_error();
     cfg.body.set_log_level(1);
     cfg.body.set_bbs_path("C:\\BBS\\");
+    cfg.body.set_user_path("C:\\BBS\\");
     cfg.body.set_area_change_action(2);
     cfg.close_config_file(kConfigMain);
     cfg.pack_config_files(true);

@@ -30,6 +30,13 @@
 // hold a few calls with downloads of listed files, an upload, message posts,
 // a door, and mailer transfers.
 //
+// The user file C:\BBS\USERS.BBS holds four users: John Doe (an uploader,
+// moved from level 10 to 20 and on to 30 by two chained rules), Jane Roe
+// (the new user who dropped carrier, with her birthday on the day the sample
+// is made), Old Member (subscription ended 5 days before, low credit; back
+// to level 5) and the hidden sysop.  USERMSGS.TEV and ENFORCE.TEV post their
+// messages into the Hudson area 1, the copies for the sysop into area 2.
+//
 // Run TEV on it with TEV_DRIVE_C=DIR and TEV=C:\TEV.  DIR must be empty, or
 // hold a sample made before (which is then made anew).
 #include <fcntl.h>
@@ -59,6 +66,7 @@
 #include "testing/fdb_fixtures.h"
 #include "testing/fdb_fixtures_more.h"
 #include "testing/msgbase_fixtures.h"
+#include "testing/user_fixtures.h"
 
 extern char** environ;
 
@@ -793,6 +801,99 @@ bool file_lists(Config& cfg) {
   return ok;
 }
 
+// ---------------------------------------------------------------------------
+// The users, the user messages and the enforcement rules
+
+bool user_base(Config& cfg) {
+  namespace uf = testing_support::userfile;
+  DateTime today;
+  today.set_now();
+  DateTime ended;
+  ended.set_year_day(1600, today.day_number(1600) - 5);
+  uf::UserIn john{.name = "John Doe", .alias = "JD", .city = "new york", .security = 10, .credit = 200};
+  john.calls = 120;
+  john.uploads = 61;
+  john.downloads = 20;
+  john.birth = {1970, 1, 1};
+  uf::UserIn jane{.name = "Jane Roe", .city = "Oslo", .security = 10, .credit = 100};
+  jane.calls = 1;
+  jane.birth = {1985, today.month(), today.day()};
+  uf::UserIn old{.name = "Old Member", .city = "Rome", .security = 50, .credit = 3};
+  old.calls = 40;
+  old.subscription = {ended.year(), ended.month(), ended.day()};
+  uf::UserIn sysop{.name = "Sample Sysop", .security = 255, .credit = 9999, .hidden = true};
+  const auto files = uf::user_files(kBbsRemoteAccess202, {john, jane, old, sysop});
+  if (!put("C:\\BBS\\USERS.BBS", files.at("USERS.BBS"))) return false;
+
+  struct Text {
+    const char* file;
+    const char* line;
+  };
+  const Text texts[] = {
+      {"NEWUSER", "Welcome to @BBSNAME@, @USER_FIRST@!"},
+      {"UPLOADS", "Thank you for your uploads, @USER_FIRST@ (@USER_ULS@ files so far)."},
+      {"CARRIER", "@USER_FIRST@, please log off properly next time."},
+      {"BDAY", "Happy birthday, @USER_NAME@!"},
+      {"SUBEXP", "Your subscription ended on @USER_SUBDATE@."},
+      {"CREDIT", "Your credit is down to @USER_CREDIT@."},
+      {"LEVEL", "@USER_NAME@, your security level is now @USER_SECURITY@."},
+      {"SYSCOPY", "Sent to @USER_NAME@ of @USER_CITY@."},
+  };
+  for (const Text& t : texts)
+    if (!put(std::string("C:\\TEV\\") + t.file + ".MSG", crlf({t.line, "", "The sysop"}))) return false;
+
+  // Kind, days, minimum credit, sysop copy.
+  struct MsgRule {
+    int kind, days, minimum;
+    const char* file;
+    bool copy;
+  };
+  const MsgRule msg_rules[] = {{0, 0, 0, "NEWUSER", true}, {1, 0, 0, "UPLOADS", false}, {2, 0, 0, "CARRIER", false},
+                               {3, 0, 0, "BDAY", true},    {4, 30, 0, "SUBEXP", false}, {5, 0, 10, "CREDIT", false}};
+  if (!cfg.open_config_file(kUserMsgs)) return false;
+  bool ok = true;
+  for (const MsgRule& r : msg_rules) {
+    TEV_UserMsgDef& d = cfg.user_msg();
+    d.clear();
+    d.set_type(static_cast<std::int16_t>(r.kind));
+    d.set_days(static_cast<std::int16_t>(r.days));
+    d.set_minimum_credits(static_cast<std::int16_t>(r.minimum));
+    d.set_user_msg_area(1);
+    d.set_user_msg_name(std::string("C:\\TEV\\") + r.file + ".MSG");
+    if (r.copy) {
+      d.set_sysop_msg_area(2);
+      d.set_sysop_msg_name("C:\\TEV\\SYSCOPY.MSG");
+    }
+    d.set_enabled(1);
+    cfg.area_set().clear();
+    ok = ok && cfg.append_config_record(kUserMsgs, 1);
+  }
+  cfg.close_config_file(kUserMsgs);
+
+  // From, to, type, count; the subscription rule moves nobody's date.
+  struct Rule {
+    int from, to, type, count;
+  };
+  const Rule rules[] = {{10, 20, 0, 50}, {20, 30, 3, 100}, {50, 5, 7, 0}};
+  if (!ok || !cfg.open_config_file(kEnforce)) return false;
+  for (const Rule& r : rules) {
+    TEV_EnforceDef& d = cfg.enforce();
+    d.clear();
+    d.set_current_level(static_cast<std::uint16_t>(r.from));
+    d.set_next_level(static_cast<std::uint16_t>(r.to));
+    d.set_type(static_cast<std::int16_t>(r.type));
+    d.set_how_many(r.count);
+    d.set_user_msg_area(1);
+    d.set_user_msg_name("C:\\TEV\\LEVEL.MSG");
+    d.set_sysop_msg_area(2);
+    d.set_sysop_msg_name("C:\\TEV\\SYSCOPY.MSG");
+    d.set_enabled(1);
+    ok = ok && cfg.append_config_record(kEnforce, 1);
+  }
+  cfg.close_config_file(kEnforce);
+  return ok;
+}
+
 int fail(const std::string& why) {
   std::fprintf(stderr, "mksample: %s\n", why.c_str());
   return 1;
@@ -838,6 +939,7 @@ int main(int argc, char** argv) {
   if (!add_logs(cfg)) return fail("cannot write LOGS.TEV");
   if (!housekeeping(cfg)) return fail("cannot write MAINT.TEV and ARCHIVES.TEV");
   if (!file_lists(cfg)) return fail("cannot write LISTS.TEV");
+  if (!user_base(cfg)) return fail("cannot write the user file, USERMSGS.TEV and ENFORCE.TEV");
 
   bool made_arj = false;
   if (!area1_uploads() || !area2_utilities() || !area3_archives(made_arj) || !area4_telegard() || !area5_concord() ||
