@@ -629,9 +629,9 @@ bool LogParser::next_line(std::string& line) {
   return true;
 }
 
-bool LogParser::read_ahead(std::string& line, bool hold) {
+bool LogParser::read_ahead(std::string& line) {
   if (next_line(line)) return true;
-  if (hold && hold_position < 0) hold_position = line_start_;
+  if (hold_position < 0) hold_position = line_start_;
   return false;
 }
 
@@ -673,8 +673,8 @@ LogEvent LogParser::parse_line() {
   // writes behind it is skipped.
   if (kind == kLogRemoteAccess && hits_.has(kTextDoorExit)) {
     std::string next;
-    if (read_ahead(next, false) && next.empty())
-      for (int i = 0; i < 4 && read_ahead(next, false); ++i) {
+    if (read_ahead(next) && next.empty())
+      for (int i = 0; i < 4 && read_ahead(next); ++i) {
       }
     return kEventDoor;
   }
@@ -684,7 +684,7 @@ LogEvent LogParser::parse_line() {
     // takes the place of the line.
     std::string next;
     bool found = false;
-    while (read_ahead(next, false))
+    while (read_ahead(next))
       if (has(next, "End of file attaches")) {
         found = true;
         break;
@@ -933,7 +933,7 @@ LogEvent LogParser::parse_dbridge() {
   std::string path = l.substr(s + 4, end - (s + 4));
   // The line behind a transfer line belongs to it.
   std::string dropped;
-  read_ahead(dropped, false);
+  read_ahead(dropped);
   return take_path(path, true) ? kEventDownload : kEventNone;
 }
 
@@ -1056,7 +1056,7 @@ LogEvent LogParser::parse_lora() {
     // The caller's name comes on the "calling" line.
     std::string next, last;
     bool any = false;
-    while (read_ahead(next, true)) {
+    while (read_ahead(next)) {
       any = true;
       last = next;
       if (has(last, "calling")) break;
@@ -1111,7 +1111,7 @@ LogEvent LogParser::parse_maximus() {
     // for the next parse.
     std::int64_t back = log.tell();
     std::string next;
-    bool message = read_ahead(next, false) && has(next, "Msg to");
+    bool message = read_ahead(next) && has(next, "Msg to");
     log.seek(back);
     end_of_log = false;
     if (message) return kEventNone;
@@ -1123,7 +1123,7 @@ LogEvent LogParser::parse_maximus() {
     if (has(l, " Local")) connect_speed = 0;
     else take_speed(c + 1, "Caller at ");
     std::string next;
-    if (!read_ahead(next, true)) return kEventNone;
+    if (!read_ahead(next)) return kEventNone;
     std::size_t m = find_text(next, "MAX ");
     if (m == npos) return kEventNone;
     if (std::size_t call = find_from(next, " calling", m + 3); call != npos) {
@@ -1253,7 +1253,7 @@ LogEvent LogParser::parse_telegard() {
     login_new_user = false;
     std::string next;
     bool found = false;
-    while (read_ahead(next, true)) {
+    while (read_ahead(next)) {
       if (has(next, "New User")) login_new_user = true;
       if (has(next, "-- ")) {
         found = true;

@@ -233,17 +233,17 @@ class LogParser {
   // Telegard: the lines of the last login told of a new user.  The call
   // takes it when that login begins or continues the call.
   bool login_new_user = false;
-  // -1, or the start of a login line whose name line the log does not
+  // -1, or the start of a line whose following lines the log does not
   // hold yet.  Reading ended there, and the next run begins with it.
   std::int64_t hold_position = -1;
 
  private:
   bool next_line(std::string& line);  // a raw piece, cut at CR/LF
   // A line that belongs to the current line.  At the end of the readable
-  // text a login (`hold`) is held for the next run, which begins outside a
-  // call with it; any other line makes do with what there is, because the
-  // call it belongs to does not go on in the next run.
-  bool read_ahead(std::string& line, bool hold);
+  // text the current line is held for the next run, which begins with it:
+  // the call it belongs to goes on there, so the lines that belong together
+  // are read together, as one reading of the whole log would read them.
+  bool read_ahead(std::string& line);
   bool read_main_line();
   LogEvent parse_line();
   LogEvent parse_kind();

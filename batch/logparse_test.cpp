@@ -590,18 +590,41 @@ TEST(LogText, LinesThatBelongTogetherWaitForEachOther) {
   EXPECT_EQ(p.hold_position, 3);  // the start of the Connect line
   EXPECT_TRUE(p.end_of_log);
 
-  // Inside a call nothing is held (the next run begins outside the call):
-  // a Maximus upload whose next line is not there yet counts as a file.
+  // Any line that needs the next one waits for it too, since the call it
+  // belongs to goes on in the next run: a Maximus upload whose next line is
+  // not there yet is not taken for a file.
   box.write("LOG.TXT", "UL-Z C:\\FILES\\UP.ZIP\r\nMsg to Sys");
   LogParser m;
   ASSERT_TRUE(m.log.open(box.host("LOG.TXT")));
   m.kind = kLogMaximus;
   m.reset_values();
   m.log.start_at(0);
-  EXPECT_EQ(m.parse_log_line(), kEventUpload);
-  EXPECT_EQ(m.hold_position, -1);
   EXPECT_EQ(m.parse_log_line(), kEventNone);
+  EXPECT_EQ(m.hold_position, 0);
   EXPECT_TRUE(m.end_of_log);
+  // Once it is there, it tells a message upload from a file.
+  box.write("LOG.TXT", "UL-Z C:\\FILES\\UP.ZIP\r\nMsg to Sysop\r\n");
+  LogParser again;
+  ASSERT_TRUE(again.log.open(box.host("LOG.TXT")));
+  again.kind = kLogMaximus;
+  again.reset_values();
+  again.log.start_at(0);
+  EXPECT_EQ(again.parse_log_line(), kEventNone);
+  EXPECT_EQ(again.hold_position, -1);
+
+  // A RemoteAccess door exit and a list of attached files wait for the
+  // lines they skip.
+  for (const char* text : {"Exit to DOS at 22:30\r\n\r\nA\r\n", "Following message has attached files\r\nA.ZIP\r\n"}) {
+    SCOPED_TRACE(text);
+    box.write("LOG.TXT", text);
+    LogParser r;
+    ASSERT_TRUE(r.log.open(box.host("LOG.TXT")));
+    r.kind = kLogRemoteAccess;
+    r.reset_values();
+    r.log.start_at(0);
+    EXPECT_EQ(r.parse_log_line(), kEventNone);
+    EXPECT_EQ(r.hold_position, 0);
+  }
 }
 
 }  // namespace
