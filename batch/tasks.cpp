@@ -57,6 +57,7 @@ void TevTasks::process_area(RunContext& ctx, int n, const TEV_FileAreaDef& area)
   with.screen = &ctx.screen;
   with.status = &ctx.status;
   ::process_area(area_, static_cast<std::int16_t>(n), area, ctx.cmd, with);
+  downloads_.finish_area(n, area_.written_back);
   ctx_ = nullptr;
 }
 

@@ -274,10 +274,19 @@ std::uint32_t DownloadLedger::counted(int area, int source) {
 }
 
 void DownloadLedger::set_counted(int area, bool bbs, bool mailer, std::uint32_t records) {
+  pending_[area] = {bbs, mailer, records};
+}
+
+void DownloadLedger::finish_area(int area, bool written) {
+  auto it = pending_.find(area);
+  if (it == pending_.end()) return;
+  const Pending p = it->second;
+  pending_.erase(it);
+  if (!written) return;
   load();
   Done& d = done_[area];
-  if (bbs) d.bbs = records;
-  if (mailer) d.mailer = records;
+  if (p.bbs) d.bbs = p.records;
+  if (p.mailer) d.mailer = p.records;
 }
 
 void DownloadLedger::settle(Config& cfg) {
@@ -307,6 +316,7 @@ void DownloadLedger::settle(Config& cfg) {
   }
   loaded_ = false;
   done_.clear();
+  pending_.clear();
 }
 
 CounterUpdate update_counters(FileArea& fa, DownloadLedger* ledger) {

@@ -58,8 +58,11 @@ class DownloadLedger {
   // (kFromBbsLog, kFromMailerLog).
   std::uint32_t counted(int area, int source);
   // Area n has counted every record up to `records` from the sources it
-  // counted in this run.
+  // counted in this run; it holds until finish_area().
   void set_counted(int area, bool bbs, bool mailer, std::uint32_t records);
+  // The area's list was written back (`written`): what it counted is
+  // recorded; otherwise it is counted again by the next run.
+  void finish_area(int area, bool written);
   // After the area loop: when no area in use still waits for records of
   // XUPDINFO.TEV (by its stored BBSDL / MAILERDL switches), the file is
   // deleted with XUPDPOS.TEV; otherwise XUPDPOS.TEV is written.  FILEAREA.TEV
@@ -74,6 +77,11 @@ class DownloadLedger {
 
   bool loaded_ = false;
   std::map<int, Done> done_;
+  struct Pending {
+    bool bbs = false, mailer = false;
+    std::uint32_t records = 0;
+  };
+  std::map<int, Pending> pending_;
 };
 
 // BBSDL / MAILERDL on the loaded list, by the area copy's `do_bbsdl` and

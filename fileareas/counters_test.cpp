@@ -321,10 +321,11 @@ class LedgerTest : public ::testing::Test {
     env.box.write("TEV/XUPDINFO.TEV", recs);
   }
   // Counts area n with a ledger as one run does; the downloads of its file.
-  int count(DownloadLedger& ledger, int n) {
+  int count(DownloadLedger& ledger, int n, bool written = true) {
     FileArea fa;
     EXPECT_TRUE(load_area(fa, n));
     update_counters(fa, &ledger);
+    ledger.finish_area(n, written);
     return fa.head->downloads;
   }
 
@@ -351,6 +352,24 @@ TEST_F(LedgerTest, ARunOverSomeAreasLosesNoOtherAreasDownloadsAndCountsNoneTwice
   EXPECT_FALSE(env.box.exists("TEV/XUPDINFO.TEV"));
   EXPECT_FALSE(env.box.exists("TEV/XUPDPOS.TEV"));
   EXPECT_TRUE(env.errors().empty());
+}
+
+// An area whose list could not be written back counts its downloads again
+// in the next run.
+TEST_F(LedgerTest, DownloadsOfAnAreaNotWrittenBackAreCountedAgain) {
+  add_downloads({"A.ZIP", "B.ZIP"});
+  {
+    DownloadLedger run1;
+    EXPECT_EQ(count(run1, 1, false), 1);
+    EXPECT_EQ(count(run1, 2), 1);
+    run1.settle(env.cfg);
+  }
+  ASSERT_TRUE(env.box.exists("TEV/XUPDINFO.TEV"));
+  DownloadLedger run2;
+  EXPECT_EQ(count(run2, 1), 1);
+  EXPECT_EQ(count(run2, 2), 0);
+  run2.settle(env.cfg);
+  EXPECT_FALSE(env.box.exists("TEV/XUPDINFO.TEV"));
 }
 
 // Positions taken from another XUPDINFO.TEV (one deleted and begun anew)

@@ -67,6 +67,7 @@ AreaTaskHooks& no_area_task_hooks() {
 
 std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& record, const CommandLine& cmd,
                           const AreaDispatch& with) {
+  fa.written_back = false;
   if (record.deleted() || record.area_name().empty() || record.download_path().empty()) return 1;
   AreaTaskHooks& hooks = with.hooks ? *with.hooks : no_area_task_hooks();
   Status status(with);
@@ -202,6 +203,7 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
     status.show("Updating file area");
     fa.write_area();
     fa.close_area();
+    fa.written_back = fa.rewritten;
   }
   fa.free_entries();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/dos_file.h"
 #include "testing/area_fixtures.h"
 
 using namespace testing_support;
@@ -285,6 +286,29 @@ TEST_F(DispatcherTest, ADamagedDatabaseIsNeverWrittenBack) {
   auto errors = env.errors();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("? [READ_AREA] Damaged file 'C:\\FDB\\HDR\\FDB1.HDR' in area #1"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The caller learns whether the list really went back to disk (the
+// download counters record what they counted only then).
+TEST_F(DispatcherTest, WrittenBackTellsWhetherTheListReachedTheDisk) {
+  env.put_ra(1, {ra_file("B.ZIP"), ra_file("A.ZIP")});
+  env.box.write("FILES/A.ZIP", "a");
+  env.box.write("FILES/B.ZIP", "b");
+  TEV_FileAreaDef rec = AreaEnv::ra_area("Files", "FILES");
+  rec.set_do_sort(1);
+  run(1, rec, CommandLine());
+  EXPECT_TRUE(fa.written_back);
+  EXPECT_EQ(listed(1), "A.ZIP B.ZIP");
+
+  ASSERT_EQ(dos::set_attributes("C:\\FDB\\TXT\\FDB1.TXT", dos::attr_readonly), dos::Err::ok);
+  rec.set_sort_order(1);
+  run(1, rec, CommandLine());
+  EXPECT_FALSE(fa.written_back);
+  EXPECT_EQ(listed(1), "A.ZIP B.ZIP");
 }
 
 }  // namespace

@@ -125,7 +125,18 @@ FileEntry* FileArea::new_entry() {
   return e;
 }
 
-void FileArea::close_area() { fdb::close_database(*this); }
+void FileArea::close_area() {
+  bool rewriting = false, written = true;
+  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) {
+    if (!f->is_open() || f->temp_path.empty()) continue;
+    rewriting = true;
+    if (!f->flush()) written = false;
+  }
+  // Putting the files in place reports its own failures as error lines.
+  const int errors = run_error_count();
+  fdb::close_database(*this);
+  rewritten = rewriting && written && run_error_count() == errors;
+}
 
 std::string FileArea::concord_to_name(const std::uint8_t* field) {
   if (!field || field[0] == ' ' || field[0] == 0) return {};

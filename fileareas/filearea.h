@@ -157,7 +157,8 @@ class FileArea {
   // Writes every entry that is not removed into the database opened in
   // mode 1.  The files are replaced when close_area() closes them.
   void write_area();
-  // Closes the database files (a rewritten file is renamed into place).
+  // Closes the database files (a rewritten file is renamed into place) and
+  // sets `rewritten`.
   void close_area();
 
   // Links a chain (linked through `next`; its back links are set here)
@@ -212,6 +213,11 @@ class FileArea {
   // Set by the reader when it reported the database damaged (read_area then
   // ends with kReadDamaged).
   bool read_damaged = false;
+  // Set by close_area(): true when it put a rewrite of the database in place
+  // whole, false after every other close.
+  bool rewritten = false;
+  // Set by process_area(): whether it wrote the loaded list back.
+  bool written_back = false;
   std::string log_line;
   std::string macro_out;  // output block of the macro-expanding tasks
 
