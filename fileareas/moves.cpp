@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -176,9 +175,6 @@ class Move {
   // the source's list.
   void update_destination() {
     if (moved_.empty()) return;
-    const std::size_t before = list_length(dest_);
-    std::vector<std::string> names;
-    for (const FileEntry* e : moved_) names.push_back(upper_ascii(e->name));
     for (std::size_t i = 0; i + 1 < moved_.size(); ++i) moved_[i]->next = moved_[i + 1];
     dest_.append_entries(moved_.front());
     moved_.clear();
@@ -186,7 +182,7 @@ class Move {
     if (dest_.open_area(1, 0, 0)) {
       dest_.write_area();
       dest_.close_area();
-      written = destination_holds(before, names);
+      written = dest_.rewritten;
     }
     dest_.free_entries();
     if (!written) {
@@ -219,30 +215,6 @@ class Move {
     std::string source, target;
     bool file_moved;  // false when source and target are one file
   };
-
-  static std::size_t list_length(const FileArea& a) {
-    std::size_t n = 0;
-    for (const FileEntry* e = a.head; e; e = e->next) ++n;
-    return n;
-  }
-
-  // Whether the destination's database, read again, holds its old entries
-  // and the moved ones: the rewrite really was put in place.
-  bool destination_holds(std::size_t before, std::vector<std::string> names) {
-    FileArea check;
-    check.area = dest_.area;
-    check.area_number = dest_.area_number;
-    if (!check.open_area(0, 0, 0)) return false;
-    const std::int16_t read = check.read_area();
-    check.close_area();
-    if (read != 0) return false;
-    std::size_t n = 0;
-    for (const FileEntry* e = check.head; e; e = e->next, ++n) {
-      auto at = std::find(names.begin(), names.end(), upper_ascii(e->name));
-      if (at != names.end()) names.erase(at);
-    }
-    return names.empty() && n == before + taken_.size();
-  }
 
   // The moved files go back to their directories and their entries stay.
   void put_back() {
