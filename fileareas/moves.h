@@ -14,8 +14,11 @@
 // only taken when it really moved: a source and target that are the same
 // file are neither copied nor deleted, an existing other file in the
 // destination is left alone, and a failed copy or delete leaves the entry
-// in the source.  Both leave the configuration's current FILEAREA record
-// holding the loaded area's record again.
+// in the source.  When the destination's database then cannot be written,
+// the moved files go back and their entries stay in the source.  A name no
+// path may be built from is skipped with an error line.  Both leave the
+// configuration's current FILEAREA record holding the loaded area's record
+// again.
 #pragma once
 
 #include <string>
