@@ -703,6 +703,64 @@ TEST_F(LogReaderHarshTest, AFullDiskDuringTheReadCountsEveryEventOnce) {
   for (const auto& [name, bytes] : reference) EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
 }
 
+TEST_F(LogReaderHarshTest, ALogReadInTwoPiecesGivesWhatOneReadingGives) {
+  // Each kind's lines that belong together, cut anywhere: the first run
+  // sees the log up to the cut, the next one all of it.
+  struct Kind {
+    unsigned kind;
+    std::vector<std::string> lines;
+  };
+  const Kind kinds[] = {
+      {kLogRemoteAccess,
+       {"RA", "+ 10:00:00 Ann Able on-line at 2400 baud", "Exit to DOS at 10:01", "", "a", "b", "c", "d",
+        "! 10:02:00 Lost carrier", "Following message has attached files", "A.ZIP", "End of file attaches",
+        "+ 10:03:00 Upload [Z] D:\\IN\\U.ZIP", "", "+ 11:00:00 Bo Bell on-line at 9600 baud",
+        "+ 11:01:00 Download [Z] D:\\F\\D.ZIP", ""}},
+      {kLogLora,
+       {"Lora", "+ 10:00 Connect 28800", "+ 10:00 LORA  John Doe is calling", "+ DL-Z C:\\F\\A.ZIP",
+        "+ 10:05 Lost Carrier", "", "+ 11:00 Connect 9600", "+ 11:00 LORA  Ann Lee is calling", "+ UL-Z C:\\F\\B.ZIP",
+        ""}},
+      {kLogMaximus,
+       {"Max", "+ 10:00 MAX Caller at 14400 bps", "+ 10:00 MAX  Quick Reader calling", "UL-Z C:\\FILES\\M.TXT",
+        "Msg to Sysop", "UL-Z C:\\FILES\\REAL.ZIP", "DL-Z C:\\FILES\\GET.ZIP", "", "+ 11:00 MAX Caller at 2400 bps",
+        "+ 11:00 MAX  Bea Bold calling", "Caller dropped carrier", ""}},
+      {kLogTelegard,
+       {"TG", "Login 2400 bps", "New User", "-- `0ABob Brown` --", "Upload X.ZIP from", "Carrier Lost", "",
+        "Login 9600 bps", "-- Cy Cole --", "Door TOP", ""}},
+      {kLogEzyCom,
+       {"Ezy", "User: Jane Roe at 2400 baud, NewUser: Yes", "Upload (Z) C:\\IN\\NEW.ZIP", "", "User: Old Timer at 9600 baud",
+        "Call Terminated abnormally", ""}},
+  };
+  for (const Kind& k : kinds) {
+    const std::string whole = crlf(k.lines);
+    auto setup = [&] {
+      for (const char* name : {kXferUpdFile, kXferBulFile, kCallInfoFile, kUserInfoFile, kMsgbInfoFile, kDoorInfoFile,
+                               "READLOGS.TEV"})
+        std::filesystem::remove(box_.host(std::string("TEV/") + name));
+      write_logs_tev({log_def("C:\\LOGS\\K.LOG", k.kind)});
+    };
+    setup();
+    box_.write("LOGS/K.LOG", whole);
+    read_logs();
+    const auto reference = outcome();
+    ASSERT_NE(reference.at(kUserInfoFile), "(none)");
+    // A cut inside a line reads as a cut at its start; one of each is
+    // enough.
+    std::vector<std::size_t> cuts;
+    for (std::size_t b = 0; b < whole.size(); b = whole.find('\n', b) + 1) cuts.insert(cuts.end(), {b, b + 2});
+    for (std::size_t cut : cuts) {
+      SCOPED_TRACE("kind " + std::to_string(k.kind) + ", cut at " + std::to_string(cut));
+      setup();
+      box_.write("LOGS/K.LOG", whole.substr(0, cut));
+      read_logs();
+      box_.write("LOGS/K.LOG", whole);
+      read_logs();
+      const auto after = outcome();
+      for (const auto& [name, bytes] : reference) EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
+    }
+  }
+}
+
 TEST_F(LogReaderHarshTest, WhatAKilledRunLeftIsPutRight) {
   // A run killed while it appended: the files are cut back to the lengths
   // before that log, its position stays, and the next run reads it again.
