@@ -10,6 +10,7 @@
 #include "core/utility.h"
 #include "editor/choice.h"
 #include "editor/compact.h"
+#include "editor/screens.h"
 #include "editor/upgrade.h"
 #include "platform/dos_path.h"
 
@@ -97,6 +98,7 @@ Editor::Editor(con::Console& console, Config& config)
     return ctx;
   };
   run_shell = [this] { ext.run_program(cfg.comspec_path(), ""); };
+  extra_entry = run_main_menu_entry;
   main_menu_.row = 7;
   main_menu_.col = 27;
   main_menu_.width = 24;

@@ -27,6 +27,8 @@ struct RecordEditorSpec {
   int help_topic = -1;
   std::function<std::vector<std::string>()> items;
   std::function<void(int item)> edit_field;
+  // Called on F3 before the record buffer is appended as the copy.
+  std::function<void()> before_copy;
 };
 
 // Runs the editor until Esc; the record file is closed afterwards.

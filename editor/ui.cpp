@@ -307,9 +307,12 @@ bool FieldEditor::validate_field(std::string& text) {
       return true;
     case kFieldText:
       return true;
-    case kFieldBaseName:
-      if (auto dot = text.find('.'); dot != std::string::npos) text.resize(dot);
+    case kFieldBaseName: {
+      // Only the name part loses its extension: a dot in a directory stays.
+      const std::size_t name_at = text.find_last_of("\\/:") == std::string::npos ? 0 : text.find_last_of("\\/:") + 1;
+      if (auto dot = text.find('.', name_at); dot != std::string::npos) text.resize(dot);
       return true;
+    }
     default:
       break;
   }

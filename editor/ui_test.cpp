@@ -185,6 +185,8 @@ TEST_F(UiTest, FieldEditing) {
       {"a long start is cut to the field", ed::kFieldPath, "ABCDEFGHIJ", 4, {k::enter}, "ABCD"},
       {"Esc returns the start unchanged", ed::kFieldPath, "ABCDEFGHIJ", 4, {ch('X'), k::esc}, "ABCDEFGHIJ"},
       {"base name", ed::kFieldBaseName, "", 12, join(text("file.txt"), {k::enter}), "FILE"},
+      {"base name in a dotted directory", ed::kFieldBaseName, "", 41, join(text("c:\\bbs.dir\\top.asc"), {k::enter}),
+       "C:\\BBS.DIR\\TOP"},
       {"type 8 accepts 0", ed::kFieldNum0To99, "", 5, {ch('0'), k::enter}, "0"},
       {"type 4 reads 12ab as 12", ed::kFieldNum1To200, "", 5, join(text("12ab"), {k::enter}), "12AB"},
       {"Esc after an invalid number", ed::kFieldNum1To200, "7", 5, join(text("999"), {k::enter, k::esc}), "7"},
