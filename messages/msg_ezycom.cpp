@@ -87,9 +87,6 @@ bool EzyPost::run() {
     return false;
   }
 
-  for (char& c : r_.to)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-
   EzyHeader h;
   h.set_start_position(static_cast<std::uint32_t>(mt_.size));
   h.set_message_length(static_cast<std::uint32_t>(text_len + 1));
@@ -99,6 +96,10 @@ bool EzyPost::run() {
   h.set_who_from(r_.from);
   h.set_subject(r_.subject);
 
+  // The index holds the sum of the addressee upper-cased; the header keeps
+  // the name as given.
+  for (char& c : r_.to)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   EzyFast fast;
   fast.set_to_crc(Crc32::crc32_upper_raw(r_.to));
   fast.set_area(static_cast<std::uint16_t>(b));

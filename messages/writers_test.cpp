@@ -225,7 +225,7 @@ void expect_ezycom(Snapshot& s, int area, const Post& p) {
   w8(h, 30, 0x48);
   w16(h, 33, kDosTime);
   w16(h, 35, kDosDate);
-  pas(h, 41, upper(p.to));
+  pas(h, 41, p.to);
   pas(h, 77, p.from);
   pas(h, 113, p.subject);
   hdr += h;
@@ -362,15 +362,14 @@ TEST_F(Writers, TheReadersOfEachFormatFindEveryMessage) {
   struct Read {
     const char* name;
     mb::Base base;
-    bool upper_to;
   };
   const std::vector<Read> reads = {
-      {"Hudson", mb::read_hudson(env.box, "MSGBASE"), false},
-      {"GoldBase", mb::read_gold(env.box, "MSGBASE"), false},
-      {"JAM", mb::read_jam(env.box, "MSGBASE/JAM/GENERAL"), false},
-      {"Squish", mb::read_squish(env.box, "MSGBASE/SQUISH/GENERAL"), false},
-      {"*.MSG", mb::read_fido_dir(env.box, "MSGBASE/NETMAIL"), false},
-      {"Ezycom", mb::read_ezycom(env.box, "MSGBASE", 2), true},
+      {"Hudson", mb::read_hudson(env.box, "MSGBASE")},
+      {"GoldBase", mb::read_gold(env.box, "MSGBASE")},
+      {"JAM", mb::read_jam(env.box, "MSGBASE/JAM/GENERAL")},
+      {"Squish", mb::read_squish(env.box, "MSGBASE/SQUISH/GENERAL")},
+      {"*.MSG", mb::read_fido_dir(env.box, "MSGBASE/NETMAIL")},
+      {"Ezycom", mb::read_ezycom(env.box, "MSGBASE", 2)},
   };
   for (const Read& r : reads) {
     SCOPED_TRACE(r.name);
@@ -379,7 +378,7 @@ TEST_F(Writers, TheReadersOfEachFormatFindEveryMessage) {
     EXPECT_EQ(r.base.active, posts.size());
     for (std::size_t i = 0; i < posts.size(); ++i) {
       const mb::Message& got = r.base.messages[i];
-      EXPECT_EQ(got.to, r.upper_to ? upper(posts[i].to) : posts[i].to);
+      EXPECT_EQ(got.to, posts[i].to);
       EXPECT_EQ(got.from, posts[i].from);
       EXPECT_EQ(got.subject, posts[i].subject);
       EXPECT_EQ(got.text, posts[i].text);
@@ -521,14 +520,14 @@ TEST_F(Writers, StarMsgNumbering) {
   EXPECT_TRUE(env.box.exists("MSGBASE/NETMAIL/1.MSG"));
 }
 
-TEST_F(Writers, EzycomAreaFilesAndUpperCaseAddressee) {
+TEST_F(Writers, EzycomAreaFilesAndAddressee) {
   mb::put(env.box, "MSGBASE", mb::empty_ezycom(101));
   ASSERT_TRUE(write(kMsgEzycom, 100, kReply));
   ASSERT_TRUE(write(kMsgEzycom, 101, kReply));
   EXPECT_EQ(env.box.read("MSGBASE/AREA1/MH00100.BBS").size(), 186u);
   EXPECT_EQ(env.box.read("MSGBASE/AREA2/MH00101.BBS").size(), 186u);
   EXPECT_EQ(r32(env.box.read("MSGBASE/AREA2/MH00101.BBS"), 8), kReply.text.size() + 1);
-  EXPECT_EQ(mb::read_ezycom(env.box, "MSGBASE", 101).messages.at(0).to, "JOHN SMITH");
+  EXPECT_EQ(mb::read_ezycom(env.box, "MSGBASE", 101).messages.at(0).to, "John Smith");
 }
 
 // --- failures ------------------------------------------------------------------
