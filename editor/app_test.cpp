@@ -197,8 +197,12 @@ TEST_F(AppTest, ShellReturnsToTheDirectory) {
 
 TEST_F(AppTest, EntriesOfLaterScreens) {
   stored_config();
-  screen.push_keys({k::down, k::enter, ch('x'), k::esc});
+  // Entries 3 to 10 each open their screen, which Esc leaves; the highlight
+  // stays on the entry last chosen.
+  for (int item = 3; item <= 10; ++item) screen.push_keys({k::down, k::enter, k::esc});
+  screen.push_keys({k::esc});
   EXPECT_EQ(run(), ed::kExitOk);
+  EXPECT_EQ(screen.keys_left(), 0u);
 }
 
 TEST_F(AppTest, UsagePageAndWords) {
