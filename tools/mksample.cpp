@@ -692,6 +692,7 @@ bool logs() {
       "+ 22:30:00 Sample Sysop on-line at LOCAL",
       "Exit to DOS at 22:31",
       "+ 22:40:05 Sample Sysop off-line. Time used 10 mins",
+      "",  // the call is complete: the reader records it in this run
   });
   const std::string fd = crlf({
       "",
