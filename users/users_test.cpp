@@ -3,6 +3,12 @@
 // enforcement rules (chains, counts, ratios, subscriptions) with their
 // messages, the cleaning of cities and the option words of the users task.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include "core/crc32.h"
 #include "users/users_test_env.h"
@@ -492,6 +498,87 @@ TEST(UsersTask, UnknownBbsTypeAndUnreadableFileStopTheTask) {
   env.bbs.cfg.body.set_bbs_type(7);
   env.run({});
   EXPECT_EQ(env.count_in_log("? [USERS] Could not open"), 2);
+}
+
+}  // namespace
+}  // namespace users_test
+
+namespace users_test {
+namespace {
+
+// Runs `work` in a child process whose files may not grow beyond `limit`
+// bytes (a full disk); its exit code.
+template <class F>
+int with_file_limit(rlim_t limit, F work) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // a write beyond the limit then fails with EFBIG
+    rlimit l{};
+    getrlimit(RLIMIT_FSIZE, &l);
+    l.rlim_cur = limit;
+    if (setrlimit(RLIMIT_FSIZE, &l) != 0) _exit(2);
+    _exit(work());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+TEST(DiskFull, APrunedTrackingFileIsTheOldOneOrTheNewOne) {
+  Env env(kBbsRemoteAccess202, people());
+  env.write_calls({});
+  std::string old;
+  for (int i = 0; i < 100; ++i) {  // kept: today's birthdays of users who are gone
+    users::TEV_Tracking t;
+    t.set_name_crc(static_cast<std::uint32_t>(i + 1));
+    t.set_day(15);
+    t.set_month(6);
+    old.append(reinterpret_cast<const char*>(t.data()), t.size());
+  }
+  users::TEV_Tracking stale;  // dropped: yesterday's
+  stale.set_name_crc(99);
+  stale.set_day(14);
+  stale.set_month(6);
+  old.append(reinterpret_cast<const char*>(stale.data()), stale.size());
+  env.bbs.box.write("TEV/BIRTHDAY.TEV", old);
+  env.add_msg_rule({.kind = users::kMsgBirthday, .sysop_area = 0});
+  env.poster.answer = false;  // nothing is appended: only the pruning writes
+
+  // Room for the user index (4 records), not for the pruned file.
+  EXPECT_EQ(with_file_limit(1000, [&] {
+              msgs_run(env);
+              return 0;
+            }),
+            0);
+  EXPECT_TRUE(env.read("TEV/BIRTHDAY.TEV") == old);
+  EXPECT_FALSE(env.bbs.box.exists("TEV/TMPTRACK.TEV"));
+  EXPECT_EQ(env.count_in_log("! [USER_MSGS] Unable to write 'C:\\TEV\\TMPTRACK.TEV'"), 1);
+
+  msgs_run(env);  // room again: the stale record goes
+  EXPECT_TRUE(env.read("TEV/BIRTHDAY.TEV") == old.substr(0, 100 * 14));
+}
+
+TEST(DiskFull, AnIndexThatCannotBeWrittenWholeIsNotLeftBehind) {
+  std::vector<UserIn> many;
+  for (int i = 0; i < 50; ++i) {
+    UserIn u;
+    u.name = "User " + std::to_string(i);
+    many.push_back(u);
+  }
+  Env env(kBbsRemoteAccess202, many);
+  env.bbs.box.write("TEV/TMPUSERS.TEV", "old index");
+  EXPECT_EQ(with_file_limit(20 * 213, [&] {
+              users::Users u(env.bbs.cfg, env.poster, env.log_);
+              return u.read_user() ? 1 : 0;
+            }),
+            0);
+  EXPECT_EQ(env.read("TEV/TMPUSERS.TEV"), "old index");
+  EXPECT_EQ(env.count_in_log("! [USERS] Unable to write user index file 'C:\\TEV\\TMPUSERS.TEV'"), 1);
+  // The temporary beside it is gone.
+  int others = 0;
+  for (const auto& e : std::filesystem::directory_iterator(env.bbs.box.host("TEV")))
+    if (e.path().filename().string().rfind("TMPUSERS", 0) == 0 && e.path().filename() != "TMPUSERS.TEV") ++others;
+  EXPECT_EQ(others, 0);
 }
 
 }  // namespace
