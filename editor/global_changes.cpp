@@ -279,6 +279,7 @@ bool apply_tracking_marks(Editor& e, std::uint8_t bits, bool set) {
       return false;
     }
     for (const std::string& dir : *dirs) {
+      if (dir.empty() || dir == "\\") continue;  // the empty line a list may end with
       dos::Finder finder;
       dos::FindData fd;
       for (bool more = finder.first(dir + "*.*", 0x20, fd); more; more = finder.next(fd)) {
