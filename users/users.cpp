@@ -506,11 +506,13 @@ void Users::tracked_messages(const TEV_UserMsgDef& rec, int kind, int n) {
     log_.logf(kLogNormal, kKinds[kind].posting, u.name.c_str());
     const bool sent = post("[USER_MSGS]", rec.user_msg_area(), to, sender_, kKinds[kind].subject,
                            rec.user_msg_name(), &u);
+    // Remembered only once it reached the base, so a failed post is tried
+    // again on the next run; the sysop's copy goes with the message that
+    // was posted, so it too is sent once.
+    if (!sent) continue;
     if (rec.sysop_msg_area() > 0 && !rec.sysop_msg_name().empty())
       post("[USER_MSGS]", rec.sysop_msg_area(), sender_, "TEV", kKinds[kind].subject, rec.sysop_msg_name(), &u);
-    // Remembered only once it reached the base, so a failed post is tried
-    // again on the next run.
-    if (sent && !tf.append(t))
+    if (!tf.append(t))
       log_.logf(kLogMinimal, "! [USER_MSGS] Unable to write '%s' - (%s)", path.c_str(), dos::err_text(tf.error()));
   }
   tf.close();

@@ -69,7 +69,7 @@ TEST(UserMessages, BirthdayOncePerDayRetriedAfterAFailedPostAndPruned) {
 
   env.poster.answer = false;  // the base is not writable this time
   msgs_run(env);
-  EXPECT_EQ(addressees(env.poster), (Names{"Anna Lee", "Sam Sysop"}));
+  EXPECT_EQ(addressees(env.poster), (Names{"Anna Lee"}));  // no copy for the sysop yet
   EXPECT_EQ(env.read("TEV/BIRTHDAY.TEV"), "");  // not remembered: tried again
 
   env.poster.answer = true;
@@ -250,15 +250,25 @@ TEST(UserMessages, RecordsThatAreNotUsed) {
   env.add_msg_rule({.kind = users::kMsgBirthday, .enabled = false});
   env.add_msg_rule({.kind = users::kMsgBirthday, .deleted = true});
   env.add_msg_rule({.kind = 9});
-  env.add_msg_rule({.kind = users::kMsgBirthday, .user_area = 7, .sysop_area = 3});  // no such areas
+  env.add_msg_rule({.kind = users::kMsgBirthday, .user_area = 7});  // no such area
   env.add_msg_rule({.kind = users::kMsgCarrier, .user_area = 0, .sysop_area = 0});
   msgs_run(env);
   EXPECT_TRUE(env.poster.sent.empty());
   EXPECT_EQ(env.count_in_log("! [USER_MSGS] Record #3 has the unknown type 9, skipping"), 1);
   EXPECT_EQ(env.count_in_log("! [USER_MSGS] Message area #7 is not available, message to 'Anna Lee' not posted"), 1);
-  EXPECT_EQ(env.count_in_log("! [USER_MSGS] Message area #3 is not available"), 1);
   EXPECT_EQ(env.count_in_log("! [USER_MSGS] Message area #0 is not available"), 1);
   EXPECT_EQ(env.read("TEV/BIRTHDAY.TEV"), "");
+
+  // A copy for the sysop into an area that is deleted is refused; the
+  // user's message stands.
+  Env copy(kBbsRemoteAccess202, people());
+  copy.write_calls({});
+  copy.add_msg_area("Gone", 3, true);
+  copy.add_msg_rule({.kind = users::kMsgBirthday, .sysop_area = 3});
+  msgs_run(copy);
+  EXPECT_EQ(addressees(copy.poster), (Names{"Anna Lee"}));
+  EXPECT_EQ(copy.count_in_log("! [USER_MSGS] Message area #3 is not available, message to 'Sam Sysop' not posted"), 1);
+  EXPECT_EQ(copy.read("TEV/BIRTHDAY.TEV").size(), 14u);
 }
 
 TEST(UserMessages, NoCallRecordsNoMessages) {
