@@ -46,17 +46,22 @@ class ScreensTest : public EditorTest {
     cfg.close_config_file(kMsgAreas);
     editor->msg_areas.load(1);
   }
-  // Appends `n` default records of a kind; `fill` changes each before it
-  // is written (given the record number).
+  // Records 1..n of a kind (a new file holds one default record, which
+  // becomes record 1); `fill` changes each before it is written (given the
+  // record number).
   template <class Fill>
   void add_records(int kind, int n, Fill fill) {
     ASSERT_TRUE(cfg.open_config_file(kind));
-    for (int i = 1; i <= n; ++i) {
-      ASSERT_TRUE(cfg.append_config_record(kind, 0));
-      const int r = cfg.count(kind);
+    for (int r = 1; r <= n; ++r) {
+      if (r > cfg.count(kind)) {
+        ASSERT_TRUE(cfg.append_config_record(kind, 0));
+      } else {
+        ASSERT_TRUE(cfg.read_config_record(kind, r));
+      }
       fill(r);
       ASSERT_TRUE(cfg.write_config_record(kind, r));
     }
+    ASSERT_EQ(cfg.count(kind), n);
     cfg.close_config_file(kind);
   }
 
