@@ -53,8 +53,8 @@ std::string name_part(std::string_view path) {
 // A divided by b, or a when b is 0.
 double per(double a, double b) { return b != 0 ? a / b : a; }
 
-// A whole file into memory.  False when it cannot be opened (`err` says
-// why) or read; a missing file with `missing_ok` is empty.
+// A whole file into memory.  False when it cannot be opened or read (`err`
+// says why).
 bool read_whole(const std::string& path, dos::Share share, std::string& out, dos::Err& err) {
   out.clear();
   dos::File f;
@@ -62,16 +62,22 @@ bool read_whole(const std::string& path, dos::Share share, std::string& out, dos
     err = f.error();
     return false;
   }
-  char buf[64 * 1024];
+  // Read in one piece of the file's length, then whatever it grew by.
+  const std::int64_t size = f.size();
+  std::size_t have = 0;
+  out.resize(size > 0 ? static_cast<std::size_t>(size) : 0);
   for (;;) {
-    long n = f.read(buf, sizeof buf);
+    if (have == out.size()) out.resize(out.size() + 64 * 1024);
+    const long n = f.read(out.data() + have, out.size() - have);
     if (n < 0) {
       err = f.error() == dos::Err::ok ? dos::Err::io : f.error();
+      out.clear();
       return false;
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    have += static_cast<std::size_t>(n);
   }
+  out.resize(have);
   err = dos::Err::ok;
   return true;
 }

@@ -1,6 +1,8 @@
 #include "templates/bulletin_templates.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -45,13 +47,54 @@ bool equals_no_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::string thousands(double v) { return StrUtil::format_thousands(v); }
+// format_thousands: to the nearest whole number (halves away from zero), a
+// comma between groups of three digits.  Whole numbers of up to 15 digits
+// are grouped here without the C library's floating-point printing.
+std::string thousands(double v) {
+  if (!(std::fabs(v) < 1e15)) return StrUtil::format_thousands(v);
+  const std::int64_t n = static_cast<std::int64_t>(std::round(v));
+  std::uint64_t mag = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
+  char digits[24];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+  } while (mag);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(len + len / 3 + 1));
+  if (n < 0) out += '-';
+  for (int i = len - 1; i >= 0; --i) {
+    out += digits[i];
+    if (i > 0 && i % 3 == 0) out += ',';
+  }
+  return out;
+}
 
-// Five decimals of the value taken to single precision.
+// Five decimals of the value taken to single precision ("%.05f").  A single
+// precision value times 100000 is exact in double precision, so rounding
+// that product to a whole number (ties to even, as printf rounds the exact
+// value) gives printf's digits without its floating-point printing.
 std::string ratio(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.05f", static_cast<double>(static_cast<float>(v)));
-  return buf;
+  const double f = static_cast<double>(static_cast<float>(v));
+  const double scaled = f * 100000.0;
+  if (!(std::fabs(scaled) < 9e18)) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.05f", f);
+    return buf;
+  }
+  const double r = std::nearbyint(std::fabs(scaled));
+  const auto n = static_cast<std::uint64_t>(r);
+  std::string out = std::signbit(f) ? "-" : "";
+  out += std::to_string(n / 100000);
+  char frac[8];
+  std::uint64_t rest = n % 100000;
+  for (int i = 4; i >= 0; --i) {
+    frac[i] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  }
+  out += '.';
+  out.append(frac, 5);
+  return out;
 }
 
 DateTime zero_date() {
@@ -69,7 +112,18 @@ enum class Macro {
   totalaccess, avgaccess, uls, ulsk, dls, dlsk, calls, uldl, uldlk, postcall, totaluls, totalulsk, totaldls,
   totaldlsk, totalcalls, totaluldl, totaluldlk, totalpostcall, avguls, avgulsk, avgdls, avgdlsk, avgposts,
   avgcalls, avguldl, avguldlk, avgpostcall, numxfer,
+  count_  // number of macros
 };
+
+bool is_mark(char c) { return c == '<' || c == '>' || c == '|'; }
+
+char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+void align_value(std::string& value, int width, char align) {
+  if (align == '<') StrUtil::pad_right(value, width);
+  else if (align == '>') StrUtil::pad_left(value, width);
+  else if (align == '|') StrUtil::center_in(value, width + 2);
+}
 
 const std::unordered_map<std::string_view, Macro>& macro_table() {
   static const std::unordered_map<std::string_view, Macro> table = {
@@ -193,8 +247,7 @@ void TEV_Bulletins::flush(Output& o) {
   o.pending.clear();
 }
 
-void TEV_Bulletins::write_line(Output& o, std::string_view text) {
-  o.pending.append(text);
+void TEV_Bulletins::end_line(Output& o) {
   o.pending.append("\r\n");
   if (o.pending.size() >= kFlushAt) flush(o);
 }
@@ -221,7 +274,8 @@ void TEV_Bulletins::close_outputs() {
   }
 }
 
-const std::vector<std::string>* TEV_Bulletins::section_lines(TemplateText& t, const std::string& path, int section) {
+const std::array<std::vector<TEV_Bulletins::CompiledLine>, TEV_Bulletins::kFormats>* TEV_Bulletins::section_lines(
+    TemplateText& t, const std::string& path, int section, int first_mode, int last_mode) {
   if (!t.loaded) {
     t.loaded = true;
     dos::TextReader in;
@@ -241,12 +295,135 @@ const std::vector<std::string>* TEV_Bulletins::section_lines(TemplateText& t, co
       std::size_t i = 0;
       while (i < lines.size() && !equals_no_case(lines[i], kBeginMarkers[s])) ++i;
       if (i == lines.size()) continue;
-      t.found[s] = true;
       for (++i; i < lines.size() && !equals_no_case(lines[i], kEndMarkers[s]); ++i) t.sections[s].push_back(lines[i]);
     }
   }
   if (!t.readable) return nullptr;
-  return &t.sections[section];
+  auto& compiled = t.compiled[section];
+  for (int m = first_mode; m <= last_mode; ++m) {
+    if (!compiled[m].empty() || t.sections[section].empty()) continue;
+    for (const std::string& line : t.sections[section]) compiled[m].push_back(compile(line, m));
+  }
+  return &compiled;
+}
+
+TEV_Bulletins::CompiledLine TEV_Bulletins::compile(std::string_view line, int mode) {
+  const int saved_mode = output_mode;
+  output_mode = mode;
+  CompiledLine pieces;
+  std::string text, name, value;
+  const auto& table = macro_table();
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c != '@') {
+      text += c;
+      ++i;
+      continue;
+    }
+    // As expand_macros(): the field runs to the next "@"; a NUL, a blank
+    // or the end of the line first makes the "@" plain text.
+    std::size_t end = i + 1;
+    while (end < line.size() && line[end] != '@' && line[end] != ' ' && line[end] != '\0') ++end;
+    if (end >= line.size() || line[end] != '@') {
+      text += '@';
+      ++i;
+      continue;
+    }
+    const std::string_view token = line.substr(i + 1, end - i - 1);
+    i = end + 1;
+    name.clear();
+    for (char t : token) {
+      if (is_mark(t)) break;
+      name += ascii_upper(t);
+    }
+    const int width = static_cast<int>(std::min<std::size_t>(token.size(), INT_MAX - 2));
+    const char last = token.empty() ? '\0' : token.back();
+    const char align = is_mark(last) ? last : '\0';
+    const auto it = name == "CLS" || name.size() == 2 ? table.end() : table.find(name);
+    if (it != table.end()) {
+      if (!text.empty()) pieces.push_back({std::move(text), -1, 0, 0});
+      text.clear();
+      pieces.push_back({{}, static_cast<int>(it->second), width, align});
+      continue;
+    }
+    // The same on every row: expanded now.
+    value.clear();
+    lookup(name, value);
+    align_value(value, width, align);
+    place_value(value);
+    text += value;
+  }
+  if (!text.empty() || pieces.empty()) pieces.push_back({std::move(text), -1, 0, 0});
+  output_mode = saved_mode;
+  return pieces;
+}
+
+const std::string& TEV_Bulletins::row_value(int macro) {
+  if (row_values_.empty()) {
+    row_values_.resize(static_cast<std::size_t>(Macro::count_));
+    row_value_stamp_.assign(static_cast<std::size_t>(Macro::count_), 0);
+  }
+  // The row's texts as they stand.
+  switch (static_cast<Macro>(macro)) {
+    case Macro::user_city: return row.user_city;
+    case Macro::username: return row.user_name;
+    case Macro::useralias: return row.user_alias;
+    case Macro::filename: return row.file_name;
+    case Macro::doorname: return row.door_name;
+    case Macro::areaname: return row.area_name;
+    case Macro::graph: return row.graph;
+    default: break;
+  }
+  const auto m = static_cast<std::size_t>(macro);
+  if (row_value_stamp_[m] != row_stamp_) {
+    row_lookup(macro, row_values_[m]);
+    row_value_stamp_[m] = row_stamp_;
+  }
+  return row_values_[m];
+}
+
+void TEV_Bulletins::emit(const CompiledLine& line, std::string& out) {
+  const std::size_t start = out.size();
+  for (const Piece& p : line) {
+    if (p.macro < 0) {
+      out += p.text;
+      continue;
+    }
+    const std::string& value = row_value(p.macro);
+    const bool plain = output_mode != kModeHtml || value.find_first_of("&<>\"") == std::string::npos;
+    const std::size_t width = static_cast<std::size_t>(p.width);
+    if (plain && p.align == '\0') {
+      out += value;
+      continue;
+    }
+    // The two paddings straight into the line (as pad_right / pad_left).
+    if (plain && p.align == '<') {
+      out.append(value, 0, std::min(width, value.size()));
+      if (value.size() < width) out.append(width - value.size(), ' ');
+      continue;
+    }
+    if (plain && p.align == '>') {
+      if (value.size() < width) out.append(width - value.size(), ' ');
+      out.append(value, value.size() > width ? value.size() - width : 0, std::string::npos);
+      continue;
+    }
+    piece_ = value;
+    align_value(piece_, p.width, p.align);
+    place_value(piece_);
+    out += piece_;
+  }
+  output_column = static_cast<int>(std::min<std::size_t>(out.size() - start, INT_MAX));
+}
+
+void TEV_Bulletins::expand_compiled(std::string_view line, int mode, std::string& out) {
+  ++row_stamp_;
+  const CompiledLine compiled = compile(line, mode);
+  const int saved_mode = output_mode;
+  output_mode = mode;
+  out.clear();
+  emit(compiled, out);
+  output_mode = saved_mode;
 }
 
 void TEV_Bulletins::process_template(int section) {
@@ -254,23 +431,25 @@ void TEV_Bulletins::process_template(int section) {
     util.write_log("! [MACROS_OBJ] Invalid mode to process_template() method", kLogMinimal);
     return;
   }
-  const std::vector<std::string>* lines = section_lines(main_template_, definition.template_file(), section);
+  // The row may have changed since the last section.
+  ++row_stamp_;
+  const auto* lines = section_lines(main_template_, definition.template_file(), section, kModeAscii, kModeAvatar);
   if (!lines) return;
-  for (const std::string& line : *lines) {
-    for (int m = kModeAscii; m <= kModeAvatar; ++m) {
-      if (!outputs_[m].file.is_open()) continue;
-      output_mode = m;
-      expand_macros(line, line_out_);
-      write_line(outputs_[m], line_out_);
+  for (int m = kModeAscii; m <= kModeAvatar; ++m) {
+    if (!outputs_[m].file.is_open()) continue;
+    output_mode = m;
+    for (const CompiledLine& line : (*lines)[m]) {
+      emit(line, outputs_[m].pending);
+      end_line(outputs_[m]);
     }
   }
   if (!outputs_[kModeHtml].file.is_open()) return;
-  const std::vector<std::string>* html = section_lines(html_template_, definition.html_template_file(), section);
+  const auto* html = section_lines(html_template_, definition.html_template_file(), section, kModeHtml, kModeHtml);
   if (!html) return;
   output_mode = kModeHtml;
-  for (const std::string& line : *html) {
-    expand_macros(line, line_out_);
-    write_line(outputs_[kModeHtml], line_out_);
+  for (const CompiledLine& line : (*html)[kModeHtml]) {
+    emit(line, outputs_[kModeHtml].pending);
+    end_line(outputs_[kModeHtml]);
   }
 }
 
@@ -322,9 +501,14 @@ void TEV_Bulletins::lookup(std::string_view name, std::string& value) {
     TEV_Headers::lookup(name, value);
     return;
   }
+  row_lookup(static_cast<int>(it->second), value);
+}
+
+void TEV_Bulletins::row_lookup(int macro, std::string& value) {
+  value.assign(kUndefinedMacro);
   const BulletinRow& r = row;
   const bool msg_overview = definition.type() == kBulletinMsgAreas;
-  switch (it->second) {
+  switch (static_cast<Macro>(macro)) {
     case Macro::user_bdate: value = r.birth_date.format_date(6); break;
     case Macro::user_subdate: value = r.subscription_date.format_date(6); break;
     case Macro::user_city: value = r.user_city; break;
@@ -394,5 +578,6 @@ void TEV_Bulletins::lookup(std::string_view name, std::string& value) {
     case Macro::avguldlk: value = ratio(r.avg_uldlk); break;
     case Macro::avgpostcall: value = ratio(r.avg_postcall); break;
     case Macro::numxfer: value = thousands(r.num_xfer); break;
+    case Macro::count_: break;
   }
 }

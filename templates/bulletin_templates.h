@@ -150,6 +150,12 @@ class TEV_Bulletins : public TEV_Headers {
   // HTML escapes every value.
   void place_value(std::string& value) override;
 
+  // The text expand_macros() gives for `line` in output mode `mode`, from
+  // the line compiled as process_template() compiles the lines of a
+  // template: the fields that do not depend on the row are expanded once,
+  // the row's fields are looked up once per row.
+  void expand_compiled(std::string_view line, int mode, std::string& out);
+
   bool output_open(int mode) const { return mode >= 0 && mode < kFormats && outputs_[mode].file.is_open(); }
   // The name of the file written for `mode`: the output filename with
   // ".ASC", ".ANS", ".AVT" or ".HTM".
@@ -168,20 +174,45 @@ class TEV_Bulletins : public TEV_Headers {
     bool failed = false;
     dos::Err err = dos::Err::ok;
   };
-  // The sections of one template file, read once per bulletin.
+  // One piece of a compiled line: text that is the same on every row
+  // (literal text, colours, common and header macros, already aligned and
+  // escaped), or a field of the row.
+  struct Piece {
+    std::string text;
+    int macro = -1;   // the row field, -1 for text
+    int width = 0;
+    char align = 0;   // '<', '>', '|' or 0
+  };
+  using CompiledLine = std::vector<Piece>;
+  // The sections of one template file, read and compiled once per
+  // bulletin: for each section its lines, compiled for each output mode the
+  // file serves.
   struct TemplateText {
     bool loaded = false;
     bool readable = false;
-    std::array<bool, 3> found{};
     std::array<std::vector<std::string>, 3> sections;
+    std::array<std::array<std::vector<CompiledLine>, kFormats>, 3> compiled;
   };
 
-  const std::vector<std::string>* section_lines(TemplateText& t, const std::string& path, int section);
-  void write_line(Output& o, std::string_view text);
+  // The template's lines of `section` compiled for `modes`; null when the
+  // template cannot be read (logged once per bulletin).
+  const std::array<std::vector<CompiledLine>, kFormats>* section_lines(TemplateText& t, const std::string& path,
+                                                                        int section, int first_mode, int last_mode);
+  CompiledLine compile(std::string_view line, int mode);
+  // Appends the line's text for the current output mode to `out`.
+  void emit(const CompiledLine& line, std::string& out);
+  const std::string& row_value(int macro);
+  void row_lookup(int macro, std::string& value);
+  // Ends the line just emitted into the output's buffer.
+  void end_line(Output& o);
   void flush(Output& o);
 
   std::array<Output, kFormats> outputs_;
   TemplateText main_template_;
   TemplateText html_template_;
-  std::string line_out_;
+  std::string piece_;
+  // Values of the row's fields, each looked up once per row.
+  std::vector<std::string> row_values_;
+  std::vector<unsigned> row_value_stamp_;
+  unsigned row_stamp_ = 1;
 };
