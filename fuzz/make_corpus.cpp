@@ -12,10 +12,15 @@
 #include "core/config.h"
 #include "core/utility.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/msgbase_files.h"
+#include "messages/msgs.h"
 #include "testing/bbs_fixtures.h"
 #include "testing/fdb_fixtures.h"
 #include "testing/fdb_fixtures_more.h"
+#include "testing/msgbase_fixtures.h"
 #include "testing/sandbox.h"
+#include "testing/user_fixtures.h"
+#include "users/userfile.h"
 
 namespace ts = testing_support;
 namespace bbs = testing_support::bbs;
@@ -233,6 +238,63 @@ void log_seeds(const std::filesystem::path& source) {
     if (!logs[i].empty()) seed("logs", "kind_index_" + std::to_string(i), std::string(1, static_cast<char>(i)) + logs[i]);
 }
 
+// The user files of every BBS type that has them, with three users.
+void user_seeds() {
+  namespace uf = testing_support::userfile;
+  uf::UserIn a{"John Smith", "Johnny", "new york", 10, 500, 12, 3, 4, 5, 100, 200, {1970, 5, 6}, {2025, 1, 1}};
+  uf::UserIn b{"Agent 007", "", "LONDON", 100, 0, 1, 0, 0, 0, 0, 0, {}, {}};
+  uf::UserIn c{"Sam Sysop", "Sysko", "", 255, 0, 999, 10, 20, 30, 400, 500, {1960, 1, 1}, {}, true};
+  const std::vector<users::UserFileSpec>& specs = users::user_file_specs();
+  for (std::size_t i = 0; i < specs.size(); ++i) {
+    const auto files = uf::user_files(specs[i].type, {a, b, c});
+    auto file = [&](const char* name) {
+      auto it = name ? files.find(name) : files.end();
+      return it == files.end() ? std::string() : it->second;
+    };
+    seed("users", "type_" + std::to_string(specs[i].type),
+         std::string(1, static_cast<char>(i)) +
+             fuzz::join_parts({file(specs[i].main_name), file(specs[i].companion_name), file("ALIAS.BBS")}));
+  }
+}
+
+// Each message-base type with two messages posted into an empty base.
+void msgbase_seeds() {
+  for (int t = 0; t < kMsgBaseTypes; ++t) {
+    const auto type = static_cast<MsgBaseType>(t);
+    testing_support::MsgEnv env;
+    const fuzz::BaseFiles base = fuzz::base_files(type);
+    env.box.mkdir("MSGBASE/NET");
+    namespace mb = testing_support::msgbase_files;
+    switch (type) {
+      case kMsgHudson: mb::put(env.box, "MSGBASE", mb::empty_hudson()); break;
+      case kMsgGoldBase: mb::put(env.box, "MSGBASE", mb::empty_gold()); break;
+      case kMsgJam: mb::put(env.box, "MSGBASE", mb::empty_jam("JAM/A")); break;
+      case kMsgSquish: mb::put(env.box, "MSGBASE", mb::empty_squish("SQ/A")); break;
+      case kMsgEzycom: mb::put(env.box, "MSGBASE", mb::empty_ezycom(1)); break;
+      case kMsgStarMsg: break;
+    }
+    TEV_MsgAreaDef area;
+    area.set_msg_base_type(type);
+    area.set_msg_board(1);
+    area.set_msg_path(base.msg_path);
+    Msgs msgs;
+    msgs.sleep = [](int) {};
+    PostRequest r;
+    r.area = area;
+    r.to = "John Smith";
+    r.from = "Sysop";
+    r.subject = "Welcome";
+    r.text_path = env.text("TEXT.TXT", "Hello @SYSOP@,\r\nsecond line\r\n");
+    msgs.post_msg(r, nullptr);
+    r.subject = "Second";
+    msgs.post_msg(r, nullptr);
+    std::vector<std::string> files;
+    for (const std::string& f : base.files) files.push_back(env.box.read(f));
+    seed("msgbase", "type_" + std::to_string(t), std::string(1, static_cast<char>(t)) + std::string(1, '\1') +
+                                                   fuzz::join_parts(files));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,5 +309,7 @@ int main(int argc, char** argv) {
   bbsinfo_seeds();
   template_seeds();
   log_seeds(src / "log_seeds.txt");
+  user_seeds();
+  msgbase_seeds();
   return 0;
 }
