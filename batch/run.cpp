@@ -9,6 +9,7 @@
 #include "batch/help.h"
 #include "batch/options.h"
 #include "batch/semaphores.h"
+#include "core/bbs_types.h"
 #include "core/config.h"
 #include "core/extprog.h"
 #include "platform/console.h"
@@ -64,7 +65,7 @@ void log_run_header(Config& cfg, Screen& screen, const CommandLine& cmd) {
 // Steps of the file-area work, with CONFIG.TEV closed.
 void file_area_work(RunContext& ctx, BatchTasks& tasks) {
   Config& cfg = ctx.cfg;
-  const bool lora_split = cfg.body.bbs_type() == 13;
+  const bool lora_split = cfg.body.bbs_type() == kBbsLora299;
   ctx.screen.write_log("Beginning file area operations", kLogMinimal);
   cfg.open_config_file(kLists);
   const bool areas_open = cfg.open_config_file(kFileAreas) != 0;
