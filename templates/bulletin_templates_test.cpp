@@ -311,3 +311,62 @@ TEST_F(BulletinTemplates, AnOutputThatCannotBeCreatedIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines compiled once per bulletin give what the macro engine gives, in
+// every output mode.
+TEST_F(BulletinTemplates, CompiledLinesMatchTheEngine) {
+  env.cfg.body.set_sysop_name("Jane <Sysop>");
+  const std::string lines[] = {
+      "plain text",
+      "a lone @ sign",
+      "ends with @",
+      "@DATE without its end",
+      "@@",
+      "@<<<<@",
+      "@sysop@|@USERNAME<<<<@|@ULS>>>@|@USER_CITY||||||||@|@RANK@",
+      "a@b c@d@e",
+      "@1F@x@CLS@y@07@",
+      "@SIZE>>x@ @uldl@ @TOTALPOSTS@ @READS@",
+      std::string("nul @US\0ER@ inside", 19),
+      "@USERNAME>@ @GRAPH<<@",
+  };
+  TEV_BulletinDef d = def(kAll);
+  t.set_bulletin(&d);
+  t.clear_row();
+  t.row.user_name = "Anne <&> Upload";
+  t.row.user_city = "  Avon  ";
+  t.row.uls = 1234567;
+  t.row.uldl = 2.0 / 3;
+  t.row.rank = 3;
+  t.row.graph = "\xDF\xDF";
+  for (const std::string& line : lines) {
+    for (int mode = kModeAscii; mode <= kModeHtml; ++mode) {
+      SCOPED_TRACE(line + " mode " + std::to_string(mode));
+      t.output_mode = mode;
+      std::string engine, compiled;
+      t.expand_macros(line, engine);
+      t.expand_compiled(line, mode, compiled);
+      EXPECT_EQ(compiled, engine);
+    }
+  }
+}
+
+TEST_F(BulletinTemplates, RatiosAsPrintfShowsThem) {
+  const double values[] = {0.0, -0.0, 1.0 / 3, 2.0 / 3, 0.5, 12, 0.000005, 0.0000049, 0.000015, 123456.789,
+                           99999.999995, 1e-7, -0.25, -1e-9, 1e10, 4294967296.5, 1e15, 3.4e38, 1.0 / 7, 5.55555};
+  TEV_BulletinDef d = def(kAll);
+  t.set_bulletin(&d);
+  for (double v : values) {
+    SCOPED_TRACE(v);
+    t.row.uldl = v;
+    std::string value;
+    t.lookup("ULDL", value);
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%.05f", static_cast<double>(static_cast<float>(v)));
+    EXPECT_EQ(value, expected);
+  }
+}
+
+}  // namespace

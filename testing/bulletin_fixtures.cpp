@@ -122,4 +122,106 @@ std::string msg_area_record(const std::string& name, int base_type, int board, c
   return r;
 }
 
+namespace {
+
+std::string lines(std::initializer_list<const char*> l) {
+  std::string out;
+  for (const char* s : l) out += std::string(s) + "\r\n";
+  return out;
+}
+
+// A template of the three sections.
+std::string sections(std::initializer_list<const char*> head, std::initializer_list<const char*> text,
+                     std::initializer_list<const char*> foot) {
+  return "; Bulletin template: the lines outside the sections are not written.\r\n"
+         "<HEADER_BEGIN>\r\n" + lines(head) + "<HEADER_END>\r\n<TEXT_BEGIN>\r\n" + lines(text) +
+         "<TEXT_END>\r\n<FOOTER_BEGIN>\r\n" + lines(foot) + "<FOOTER_END>\r\n";
+}
+
+std::string html_page(const char* title, const char* columns, const char* row, const char* footer) {
+  return "<HEADER_BEGIN>\r\n<!DOCTYPE html>\r\n"
+         "<html><head><meta charset=\"windows-1252\"><title>" + std::string(title) + "</title></head>\r\n"
+         "<body><h1>" + title + "</h1>\r\n<table border=\"1\">\r\n" + columns +
+         "\r\n<HEADER_END>\r\n<TEXT_BEGIN>\r\n" + row + "\r\n<TEXT_END>\r\n<FOOTER_BEGIN>\r\n</table>\r\n<p>" +
+         footer + "</p>\r\n</body></html>\r\n<FOOTER_END>\r\n";
+}
+
+}  // namespace
+
+SampleBulletins sample_bulletins(const std::string& tpl_dir, const std::string& out_dir,
+                                 const std::vector<int>& file_areas, const std::vector<int>& msg_areas) {
+  constexpr std::uint8_t kAsc = 0x02, kAns = 0x04, kAvt = 0x08, kHtm = 0x10;
+  SampleBulletins s;
+  auto add = [&](int type, const char* name, std::uint8_t formats, std::string tpl, std::string html = {},
+                 const char* data = "", std::vector<int> areas = {}) {
+    BulletinIn b;
+    b.type = type;
+    b.max_entries = 10;
+    b.output = out_dir + name;
+    b.format = formats;
+    b.tpl = tpl_dir + name + ".TPL";
+    s.files.emplace_back(b.tpl, std::move(tpl));
+    if (!html.empty()) {
+      b.html_tpl = tpl_dir + name + ".HTP";
+      s.files.emplace_back(b.html_tpl, std::move(html));
+    }
+    b.data = data;
+    b.areas = std::move(areas);
+    s.records.push_back(std::move(b));
+  };
+  add(0, "TOPUL", kAsc | kAns | kAvt | kHtm,
+      sections({"@CLS@@1F@ Top uploaders of @BBSNAME@                                @DATE@ @07@",
+                "@0E@ Rank  User                    Files        KB Share of all uploads@07@"},
+               {"@0F@@RANK>@. @0B@@USERNAME<<<<<<<<<<<<<@ @0A@@ULS>>>>@ @ULSK>>>>>@ @0C@@GRAPH@@07@"},
+               {"@0E@ @TOTALULS@ files (@TOTALULSK@k) from @SYSOP@'s users, @AVGULS@ per user@07@"}),
+      html_page("Top uploaders of @BBSNAME@",
+                "<tr><th>Rank</th><th>User</th><th>City</th><th>Files</th><th>KB</th></tr>",
+                "<tr><td>@RANK@</td><td>@USERNAME@</td><td>@USER_CITY@</td><td>@ULS@</td><td>@ULSK@</td></tr>",
+                "@TOTALULS@ files from all users on @DATE@."));
+  add(70, "USERLIST", kAsc | kHtm,
+      sections({"Users of @BBSNAME@ on @DATE@", "",
+                "     # Name                    City                  Calls  Uploads  Downloads"},
+               {"@RANK>>@ @USERNAME<<<<<<<<<<<<<<<@ @USER_CITY<<<<<<<<<@ @CALLS>>>@ @ULS>>>>>@ @DLS>>>>>>>@"},
+               {"", "@RANK@ users"}),
+      html_page("Users of @BBSNAME@",
+                "<tr><th>#</th><th>Name</th><th>City</th><th>Calls</th><th>Uploads</th><th>Downloads</th></tr>",
+                "<tr><td>@RANK@</td><td>@USERNAME@</td><td>@USER_CITY@</td><td>@CALLS@</td><td>@ULS@</td>"
+                "<td>@DLS@</td></tr>",
+                "@RANK@ users."));
+  add(71, "CALLERS", kAsc | kAns,
+      sections({"@CLS@@1F@ Today's callers on @BBSNAME@ @07@"},
+               {"@0B@@USERNAME<<<<<<<<<<<<<<<<<<<<<<<@ @0A@@BPS>>>>>>@ bps@07@  @USER_CITY@"}, {""}));
+  add(50, "TODAYDL", kAsc,
+      sections({"Files downloaded today", ""}, {"@USERNAME<<<<<<<<<<<<<<<<<<<<<<<@ @FILENAME<<<<<<<<<<<@ @BPS>>>>>>@ bps"},
+               {"", "@NUMXFER@ downloads between @LOWBPS@ and @HIGHBPS@ bps"}));
+  add(20, "TOPFILES", kAsc | kHtm,
+      sections({"The most downloaded files", "", " Rank  File             Downloads        Bytes  Area"},
+               {"@RANK>@. @FILENAME<<<<<<<<@ @FDLS>>>>>@ @FILESIZE>>>>@  @AREANAME@"},
+               {"", "@TOTALFILES@ files, @TOTALFDLS@ downloads in all, @AVGFDLS@ per file"}),
+      html_page("The most downloaded files on @BBSNAME@",
+                "<tr><th>Rank</th><th>File</th><th>Downloads</th><th>Area</th></tr>",
+                "<tr><td>@RANK@</td><td>@FILENAME@</td><td>@FDLS@</td><td>@AREANAME@</td></tr>",
+                "@TOTALFILES@ files, @TOTALFDLS@ downloads."),
+      "", file_areas);
+  add(21, "FILEAREAS", kAsc,
+      sections({"File areas of @BBSNAME@", "", "       # Area                               Files         KB  Downloads"},
+               {"@AREANUM>@ @AREANAME<<<<<<<<<<<<<<<<<<<<<@ @AREAFILES>@ @AREASIZEK>@ @AREADLS>>>@"},
+               {"", "@TOTALFILES@ files, @TOTALFSIZEK@k, @TOTALFDLS@ downloads in all"}),
+      {}, "", file_areas);
+  add(30, "MSGAREAS", kAsc,
+      sections({"Message areas of @BBSNAME@", "", "       # Area                           Messages      Read    Posted"},
+               {"@AREANUM>@ @AREANAME<<<<<<<<<<<<<<<<<<<<<@ @MSGS>>>>>@ @READS>>>>@ @POSTS>>>>@"},
+               {"", "@TOTALMSGS@ messages, @TOTALREADS@ areas read and @TOTALPOSTS@ posted in all"}),
+      {}, "MSGOVR", msg_areas);
+  add(40, "DOORS", kAsc,
+      sections({"The most popular doors", ""}, {"@RANK>@. @DOORNAME<<<<<<<<<<<<<<<<<<@ @ACCESS>>>>@  @GRAPH@"},
+               {"", "@TOTALACCESS@ uses in all"}),
+      {}, "DOORS");
+  s.files.emplace_back(tpl_dir + "DOORS.CTL",
+                       lines({"; The doors of the door bulletin: a key (an underscore stands for a blank),",
+                              "; then the name the bulletin shows.", "Exit_to_DOS The DOS shell",
+                              "LORD Legend of the Red Dragon", "TW2002 Trade Wars 2002"}));
+  return s;
+}
+
 }  // namespace testing_support::bulletin

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support::bulletin {
@@ -47,5 +48,16 @@ std::string msgb_record(int kind, int area);
 // One 459-byte message-area record.
 std::string msg_area_record(const std::string& name, int base_type, int board, const std::string& path,
                             bool deleted = false);
+
+// The bulletins of the sample BBS (and of the reader tests): templates in
+// `tpl_dir` and records writing into `out_dir` (both DOS directories with a
+// trailing backslash), over the given file and message areas.  `files` are
+// the templates and the door list by DOS path.
+struct SampleBulletins {
+  std::vector<std::pair<std::string, std::string>> files;
+  std::vector<BulletinIn> records;
+};
+SampleBulletins sample_bulletins(const std::string& tpl_dir, const std::string& out_dir,
+                                 const std::vector<int>& file_areas, const std::vector<int>& msg_areas);
 
 }  // namespace testing_support::bulletin

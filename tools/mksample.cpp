@@ -4,7 +4,9 @@
 //                templates TEV.HDR and TEV2.HDR, and in CLAMAV the
 //                sample's virus signature for clamscan
 //   C:\BBS\      RemoteAccess 2.02: FILES.RA, MESSAGES.RA, its log RA.LOG,
-//                the file databases in FDB
+//                the file databases in FDB, and the bulletins TEV writes
+//                (TOPUL.ANS and the rest; templates *.TPL and *.HTP and the
+//                door list DOORS.CTL in C:\TEV)
 //   C:\FD\       the mailer (FrontDoor) with its log FD.LOG
 //   C:\FILES\    the download directories of the file areas
 //   C:\WORK\     temporary files
@@ -62,6 +64,7 @@
 #include "core/utility.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
+#include "testing/bulletin_fixtures.h"
 #include "testing/bbs_fixtures.h"
 #include "testing/fdb_fixtures.h"
 #include "testing/fdb_fixtures_more.h"
@@ -802,6 +805,17 @@ bool file_lists(Config& cfg) {
   return ok;
 }
 
+// Bulletins of eight types (top uploaders, user list, today's callers and
+// downloads, most downloaded files, file and message areas, doors) in
+// C:\BBS, from templates and the door list DOORS.CTL in C:\TEV.
+bool bulletins() {
+  namespace tb = testing_support::bulletin;
+  const tb::SampleBulletins s = tb::sample_bulletins("C:\\TEV\\", "C:\\BBS\\", {1, 2, 3, 4, 5}, {1, 2, 3, 4, 5, 6});
+  for (const auto& [path, text] : s.files)
+    if (!put(path, text)) return false;
+  return put("C:\\TEV\\BULLETIN.TEV", tb::bulletin_records(s.records));
+}
+
 // ---------------------------------------------------------------------------
 // The users, the user messages and the enforcement rules
 
@@ -940,6 +954,7 @@ int main(int argc, char** argv) {
   if (!add_logs(cfg)) return fail("cannot write LOGS.TEV");
   if (!housekeeping(cfg)) return fail("cannot write MAINT.TEV and ARCHIVES.TEV");
   if (!file_lists(cfg)) return fail("cannot write LISTS.TEV");
+  if (!bulletins()) return fail("cannot write BULLETIN.TEV");
   if (!user_base(cfg)) return fail("cannot write the user file, USERMSGS.TEV and ENFORCE.TEV");
 
   bool made_arj = false;
