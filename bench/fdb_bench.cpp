@@ -145,7 +145,7 @@ bool build(const TypeCase& t, int count) {
     last = e;
   }
   fa.append_entries(first);
-  if (!fa.open_area(1, 0, 0)) return false;
+  if (!fa.open_area(kOpenRewrite)) return false;
   fa.write_area();
   fa.close_area();
   fa.free_entries();
@@ -213,7 +213,7 @@ Figures read_and_write(FileBaseType type) {
     using clock = std::chrono::steady_clock;
     set_area(fa, type);
     const auto start = clock::now();
-    if (!fa.open_area(0, 0, 0)) return false;
+    if (!fa.open_area(kOpenRead)) return false;
     const std::int16_t r = fa.read_area();
     fa.close_area();
     if (r != 0) return false;
@@ -224,7 +224,7 @@ Figures read_and_write(FileBaseType type) {
     for (FileEntry* e = fa.head; e; e = e->next) ++n;
     f.entries = n;
     const auto writing = clock::now();
-    if (!fa.open_area(1, 0, 0)) return false;
+    if (!fa.open_area(kOpenRewrite)) return false;
     fa.write_area();
     fa.close_area();
     fa.free_entries();

@@ -142,7 +142,7 @@ Figures run(std::size_t entries, std::size_t tracked, int runs) {
     fa.free_entries();
     fa.area = rec;
     fa.area_number = 1;
-    if (!fa.open_area(0, 0, 0)) std::abort();
+    if (!fa.open_area(kOpenRead)) std::abort();
     if (fa.read_area() != 0) std::abort();
     fa.close_area();
   };
@@ -159,8 +159,7 @@ Figures run(std::size_t entries, std::size_t tracked, int runs) {
         std::sort(names.begin(), names.end());
       });
   fig.read = best_of(runs, [&] { fa.free_entries(); }, load);
-  current_sort_order = 0;
-  fig.sort = best_of(runs, load, [&] { sort_area(fa); });
+  fig.sort = best_of(runs, load, [&] { sort_area(fa, 0); });
   fig.adopt = best_of(runs, load, [&] { adopt_files(fa); });
   fig.adopted = count(false) - entries;
   fig.orphans = best_of(runs, load, [&] { remove_orphans(fa); });
@@ -168,7 +167,7 @@ Figures run(std::size_t entries, std::size_t tracked, int runs) {
   fig.pack = best_of(runs, load, [&] { pack_area(fa); });
   fig.packed = count(true);
   fig.write = best_of(runs, load, [&] {
-    if (!fa.open_area(1, 0, 0)) std::abort();
+    if (!fa.open_area(kOpenRewrite)) std::abort();
     fa.write_area();
     fa.close_area();
   });

@@ -556,7 +556,7 @@ void Bulletin::top_files(const CommandLine& cmd) {
     if (Utility::option_selected(cmd, "TOPFILE", n) == 0) continue;
     area_names[n] = a.area_name();
     area_.select_area(static_cast<std::int16_t>(n));
-    if (area_.open_area(0, 0, 0) && area_.read_area() == 0) {
+    if (area_.open_area(kOpenRead) && area_.read_area() == 0) {
       for (const FileEntry* e = area_.head; e; e = e->next) {
         if (e->name.empty() || e->is_removed()) continue;
         const std::int32_t size = std::max<std::int32_t>(e->size, 0);

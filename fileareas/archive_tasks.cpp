@@ -911,7 +911,7 @@ bool process_archives(FileArea& fa) {
   return changed;
 }
 
-std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry) {
+bool get_diz(FileArea& fa, bool unpack, FileEntry& entry) {
   const TEV_Config& cfg = body();
 
   // Unpacked description files go again whatever happens.
@@ -926,26 +926,26 @@ std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry) {
         dos::remove_file(name);
       }
     }
-  } cleanup{unpack != 0};
+  } cleanup{unpack};
 
   if (unpack) {
-    if (!dos::is_83_name(entry.name)) return 0;
+    if (!dos::is_83_name(entry.name)) return false;
     const std::optional<std::string> dir = fa.area_file_dir(entry.name);
-    if (!dir) return 0;
+    if (!dir) return false;
     const std::string path = *dir + entry.name;
     // The whole archive, so that the description file is found whatever
     // the case of its stored name.
     const std::string here = dos::current_dir();
     if (extract_checked(fa, path, FileUtil::archive_type_of(path), with_backslash(here) + "..").result !=
         Unpacked::ok)
-      return 0;
+      return false;
   }
 
   const char* file = kDizName;
   if (kind_of(file) != Kind::regular) file = kSdiName;
-  if (kind_of(file) != Kind::regular) return 0;
+  if (kind_of(file) != Kind::regular) return false;
   dos::TextReader in;
-  if (!in.open(file)) return 0;
+  if (!in.open(file)) return false;
 
   const std::string brk = archive_tasks::diz_line_break(fa.area.storage_type(), cfg.multiline_desc() != 0);
   const int max_lines = cfg.diz_max_lines();
@@ -974,9 +974,9 @@ std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry) {
     return b == 0x08 || (filter && b > kDizFilterAbove);
   });
   // A file without text keeps the description the listing has.
-  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return 0;
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return false;
   entry.description = std::move(text);
-  return 1;
+  return true;
 }
 
 std::string gif_info(FileArea&, std::string_view path, const FileEntry& entry) {

@@ -64,12 +64,12 @@ bool process_archives(FileArea& fa);
 
 // Reads FILE_ID.DIZ, else DESC.SDI, of the current directory (names
 // matched whatever their case) into the entry's description.  With `unpack`
-// 1 the entry's archive is first unpacked whole into the current directory
-// (which must be an unpacking directory; 0 when it does not unpack), and the
-// description files are deleted afterwards.  A file that gives no text but blanks
-// and line breaks leaves the description as it was.  1 when the entry got a
-// new description, else 0.
-std::int16_t get_diz(FileArea& fa, int unpack, FileEntry& entry);
+// the entry's archive is first unpacked whole into the current directory
+// (which must be an unpacking directory; false when it does not unpack), and
+// the description files are deleted afterwards.  A file that gives no text
+// but blanks and line breaks leaves the description as it was.  True when
+// the entry got a new description.
+bool get_diz(FileArea& fa, bool unpack, FileEntry& entry);
 
 // " (<width>x<height>x<colours>)" of a GIF picture at `path`; empty for an
 // entry whose name has no ".GIF", for a file that is no GIF, and when the

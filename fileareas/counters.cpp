@@ -166,7 +166,7 @@ bool importbbs(FileArea& fa) {
   if (!dos::exists(listing) || dos::is_directory(listing)) return false;
 
   guard.to_listing(listing);
-  if (!fa.open_area(0, 0, 0)) return false;
+  if (!fa.open_area(kOpenRead)) return false;
   const std::int16_t read = fa.read_area();
   fa.close_area();
   if (read != fdb::kReadComplete) return false;
@@ -174,7 +174,7 @@ bool importbbs(FileArea& fa) {
 
   guard.restore();
   bool written = false;
-  if (fa.open_area(1, 0, 0)) {
+  if (fa.open_area(kOpenRewrite)) {
     fa.write_area();
     fa.close_area();
     fa.util.write_log("[IMPORTBBS] Importing FILES.BBS to FDB", kLogNormal);
@@ -191,7 +191,7 @@ bool exportbbs(FileArea& fa) {
   }
   if (fa.area.storage_type() == kFdbFilesBbs) return false;
   ExchangeGuard guard(fa);
-  if (!fa.open_area(0, 0, 0)) return false;
+  if (!fa.open_area(kOpenRead)) return false;
   const std::int16_t read = fa.read_area();
   fa.close_area();
   if (read != fdb::kReadComplete) return false;
@@ -199,7 +199,7 @@ bool exportbbs(FileArea& fa) {
 
   guard.to_listing(exchange_listing(fa));
   bool written = false;
-  if (fa.open_area(1, 0, 0)) {
+  if (fa.open_area(kOpenRewrite)) {
     fa.util.write_log("[EXPORTBBS] Exporting FDB to FILES.BBS", kLogNormal);
     fa.write_area();
     fa.close_area();

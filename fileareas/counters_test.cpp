@@ -136,7 +136,7 @@ class ExchangeTest : public ::testing::Test {
   // The area's own database as read back: "NAME|description" per entry.
   std::vector<std::string> own_entries() {
     std::vector<std::string> out;
-    EXPECT_EQ(fa.open_area(0, 0, 0), 1);
+    EXPECT_TRUE(fa.open_area(kOpenRead));
     EXPECT_EQ(fa.read_area(), 0);
     fa.close_area();
     for (FileEntry* e = fa.head; e; e = e->next) out.push_back(e->name + "|" + e->description);

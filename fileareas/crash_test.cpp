@@ -42,7 +42,7 @@ class CrashTest : public ::testing::Test {
   }
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    EXPECT_EQ(fa.open_area(0, 0, 0), 1);
+    EXPECT_TRUE(fa.open_area(kOpenRead));
     EXPECT_EQ(fa.read_area(), 0);
     fa.close_area();
     for (FileEntry* e = fa.head; e; e = e->next) out.push_back(e->name);
@@ -53,11 +53,11 @@ class CrashTest : public ::testing::Test {
   // runs after the new files are written and before they are put in place.
   template <typename F>
   void rewrite_without_first(F between) {
-    ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+    ASSERT_TRUE(fa.open_area(kOpenRead));
     ASSERT_EQ(fa.read_area(), 0);
     fa.close_area();
     fa.head->flags |= kEntryRemoved;
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+    ASSERT_TRUE(fa.open_area(kOpenRewrite));
     fa.write_area();
     between();
     fa.close_area();
@@ -88,7 +88,7 @@ TEST_F(CrashTest, NextOpenFinishesARewriteStoppedBetweenTwoFiles) {
 
   // While the obstacle stands, the area is not opened at all: its headers
   // would point into the old texts.
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   err = env.errors();
   ASSERT_EQ(err.size(), 2u);
   EXPECT_EQ(err[1].find("? [OPEN_AREA] Unable to complete the rewrite of 'C:\\FDB\\HDR\\FDB4.HDR' - ("), 0u);

@@ -65,15 +65,15 @@ AreaTaskHooks& no_area_task_hooks() {
   return none;
 }
 
-std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& record, const CommandLine& cmd,
-                          const AreaDispatch& with) {
+bool process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& record, const CommandLine& cmd,
+                  const AreaDispatch& with) {
   fa.written_back = false;
-  if (record.deleted() || record.area_name().empty() || record.download_path().empty()) return 1;
+  if (record.deleted() || record.area_name().empty() || record.download_path().empty()) return true;
   AreaTaskHooks& hooks = with.hooks ? *with.hooks : no_area_task_hooks();
   Status status(with);
 
   fa.area = record;
-  fa.modified = 0;
+  fa.modified = false;
   TEV_FileAreaDef& a = fa.area;
   if (!cmd.empty()) {
     for (const TaskSwitch& s : kSwitches) a.set_i16(s.offset, 1);
@@ -87,7 +87,8 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
   char text[80];
   status.area(std::string("(") + std::to_string(n) + ") " + a.area_name());
   fa.area_number = n;
-  current_sort_order = a.sort_order();
+  // The order of this area's sort, taken before any task runs.
+  const std::int16_t sort_order = a.sort_order();
 
   bool idle = true;
   for (const TaskSwitch& s : kSwitches)
@@ -101,14 +102,14 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
       std::snprintf(text, sizeof text, "Restoring file listing #%d", n);
       status.show(text);
       fa.util.write_log(text, kLogNormal);
-      if (!fa.open_area(0, 0, 1)) return 0;
+      if (!fa.open_area(kOpenRestore)) return false;
       fa.close_area();
     }
   }
 
   if (idle) {
     status.show("No options enabled, skipping area");
-    return 0;
+    return false;
   }
   fa.util.logf(kLogNormal, "Processing area #%d", n);
 
@@ -118,65 +119,59 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
   }
 
   status.show("Reading file area");
-  std::int16_t opened;
-  if (a.do_backup()) {
-    status.show("Backing up file listings");
-    opened = fa.open_area(0, 1, 0);
-  } else {
-    opened = fa.open_area(0, 0, 0);
-  }
-  if (!opened) return 0;
-  std::int16_t read = fa.read_area();
+  if (a.do_backup()) status.show("Backing up file listings");
+  if (!fa.open_area(a.do_backup() ? kOpenBackup : kOpenRead)) return false;
+  const fdb::ReadResult read = fa.read_area();
   fa.close_area();
   if (read != fdb::kReadComplete) {
     // A damaged database was reported by the reader itself.
     if (read == fdb::kReadNoMemory) fa.util.write_log("! Not enough memory to read file area", kLogMinimal);
     fa.free_entries();
-    return 0;
+    return false;
   }
 
   if (a.do_adopt()) {
     status.show("Adopting missing files");
     adopt_files(fa);
-    fa.modified = 1;
+    fa.modified = true;
   }
   if (a.do_orphan()) {
     status.show("Removing orphan files");
     remove_orphans(fa);
-    fa.modified = 1;
+    fa.modified = true;
   }
   if (a.do_old()) {
     status.show("Moving/Deleting old files");
     move_old_files(fa);
-    fa.modified = 1;
+    fa.modified = true;
   }
   if (a.do_pack()) {
     status.show("Packing file database");
     pack_area(fa);
-    fa.modified = 1;
+    fa.modified = true;
   }
 
   status.show("Rearc/Scan/Import/Export/Comment");
-  if (hooks.process_archives(fa)) fa.modified = 1;
+  if (hooks.process_archives(fa)) fa.modified = true;
 
   if (a.do_sort()) {
     status.show("Sorting file entries");
-    sort_area(fa);
-    fa.modified = 1;
+    sort_area(fa, sort_order);
+    fa.modified = true;
   }
   if (a.do_mailerdl() || a.do_bbsdl()) {
     status.show("Updating download counters");
-    if (hooks.update_counters(fa)) fa.modified = 1;
+    if (hooks.update_counters(fa)) fa.modified = true;
   }
   if (a.do_nodesc()) {
     status.show("Moving files with 'Missing Desc'");
     move_nodesc_files(fa);
-    fa.modified = 1;
+    fa.modified = true;
   }
   if (a.do_comptxt()) {
     status.show("Compressing text files");
     comp_txt(fa);
-    fa.modified = 1;
+    fa.modified = true;
   }
 
   status.show("Compiling area totals");
@@ -190,7 +185,7 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
       status.show("Adding headers");
       strip_headers(fa);
       add_headers(fa);
-      fa.modified = 1;
+      fa.modified = true;
     }
   }
 
@@ -199,7 +194,7 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
     hooks.allnew(fa, 1);
   }
 
-  if (fa.modified && fa.open_area(1, 0, 0)) {
+  if (fa.modified && fa.open_area(kOpenRewrite)) {
     status.show("Updating file area");
     fa.write_area();
     fa.close_area();
@@ -211,5 +206,5 @@ std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& r
     status.show("Exporting FDB to FILES.BBS");
     hooks.exportbbs(fa);
   }
-  return 0;
+  return false;
 }

@@ -59,7 +59,7 @@ struct AreaDispatch {
 // enabled list holds it; otherwise it shows "No options enabled, skipping
 // area" (after a RESTORE, when that was asked for).
 // fa.written_back tells afterwards whether the list was written back whole.
-// Returns 1 when the area was skipped because its record is deleted or has
-// no name or download path (nothing is shown or logged), else 0.
-std::int16_t process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& record, const CommandLine& cmd,
-                          const AreaDispatch& with = {});
+// True when the area was skipped because its record is deleted or has no
+// name or download path (nothing is shown or logged).
+bool process_area(FileArea& fa, std::int16_t n, const TEV_FileAreaDef& record, const CommandLine& cmd,
+                  const AreaDispatch& with = {});

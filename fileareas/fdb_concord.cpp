@@ -11,6 +11,7 @@ namespace fdb {
 
 namespace {
 
+constexpr std::size_t kHeaderSize = 30;
 constexpr std::size_t kName = 0, kSize = 11, kTime = 15, kDate = 17, kDownloads = 19, kAttr = 21;
 constexpr std::size_t kBlock = 23, kDescLen = 27, kUploaderLen = 29;
 // The stored uploader length is a byte that counts the NUL.
@@ -25,8 +26,8 @@ std::vector<DbFile> concord_files(FileArea& fa) {
 
 // Every byte of the header record and of the text block is a field, so a
 // Concord entry keeps nothing beside them.
-std::int16_t concord_read(FileArea& fa) {
-  codec::Record& hdr = fa.concord_hdr;
+ReadResult concord_read(FileArea& fa) {
+  codec::Record hdr(kHeaderSize);
   Reader headers(fa.main_file.file), text(fa.text_file.file);
   const std::int64_t text_size = text.size();
   for (long recno = 1;; ++recno) {
@@ -75,7 +76,7 @@ std::int16_t concord_read(FileArea& fa) {
 }
 
 void concord_write(FileArea& fa) {
-  codec::Record& hdr = fa.concord_hdr;
+  codec::Record hdr(kHeaderSize);
   std::int32_t block = 0;
   for (FileEntry* e = fa.head; e; e = e->next) {
     if (e->is_removed()) continue;
@@ -86,7 +87,7 @@ void concord_write(FileArea& fa) {
       const std::size_t dot = name.find('.');
       const std::size_t stem = std::min(dot, name.size());
       if (stem > 8 || (dot != std::string_view::npos && name.size() - dot - 1 > 3)) note_cut(fa, *e, "name", 11);
-      fa.name_to_concord(e->name);
+      FileArea::name_to_concord(hdr, e->name);
       hdr.set_i32(kSize, e->size);
       std::uint16_t date, time;
       dos_words(e->upload_date, date, time);

@@ -12,6 +12,7 @@ namespace fdb {
 
 namespace {
 
+constexpr std::size_t kHeaderSize = 128;
 constexpr std::size_t kDescOffset = 0, kDescLen = 4, kAttr = 6, kName = 7, kArea = 20, kSize = 22;
 constexpr std::size_t kFileDate = 26, kUploadDate = 28, kDownloads = 30, kLastDlDate = 32, kUploader = 35;
 constexpr std::size_t kNameCap = 12, kUploaderCap = 35;
@@ -34,10 +35,10 @@ std::vector<DbFile> ezycom_files(FileArea& fa) {
 
 // Bytes of the header kept as read: offset 34 and everything behind the
 // uploader (71-127), which the system does not handle.
-constexpr KeptSpan kKept[] = {{34, 1}, {kUploader + 1 + kUploaderCap, 128 - (kUploader + 1 + kUploaderCap)}};
+constexpr KeptSpan kKept[] = {{34, 1}, {kUploader + 1 + kUploaderCap, kHeaderSize - (kUploader + 1 + kUploaderCap)}};
 
-std::int16_t ezycom_read(FileArea& fa) {
-  codec::Record& hdr = fa.ezy_hdr;
+ReadResult ezycom_read(FileArea& fa) {
+  codec::Record hdr(kHeaderSize);
   Reader headers(fa.main_file.file), texts(fa.text_file.file);
   const std::int64_t text_size = texts.size();
   char what[120];
@@ -129,7 +130,7 @@ void update_file_count(FileArea& fa, std::uint16_t files) {
   }
   FdbFile& out = fa.index_file;
   close_file(fa, out, true);
-  if (!open_file(out, path, 1)) {
+  if (!open_file(out, path, true)) {
     fa.util.logf(kLogMinimal, "? [WRITE_AREA] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(out.error));
     return;
   }
@@ -154,7 +155,7 @@ void update_file_count(FileArea& fa, std::uint16_t files) {
 }
 
 void ezycom_write(FileArea& fa) {
-  codec::Record& hdr = fa.ezy_hdr;
+  codec::Record hdr(kHeaderSize);
   std::int32_t offset = 0;
   std::uint32_t files = 0;
   for (FileEntry* e = fa.head; e; e = e->next) {

@@ -64,7 +64,7 @@ TEST_F(EzycomTest, FilesOfArea150LieInAREA2) {
   fa.area_number = 150;
   env.box.write("FDB/AREA2/FLH00150.BBS", "");
   env.box.write("FDB/AREA2/FLT00150.BBS", "");
-  ASSERT_EQ(fa.open_area(0, 1, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenBackup));
   fa.close_area();
   EXPECT_TRUE(env.box.exists("FDB/AREA2/FLH00150.BAK"));
   EXPECT_TRUE(env.box.exists("FDB/AREA2/FLT00150.BAK"));

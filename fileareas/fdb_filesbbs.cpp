@@ -407,7 +407,7 @@ Continuation continuation_of(DirIndex& dirs, const ListingSettings& s, std::stri
   return Continuation::none;
 }
 
-std::int16_t filesbbs_read(FileArea& fa) {
+ReadResult filesbbs_read(FileArea& fa) {
   const ListingSettings s = settings_of(fa);
   DirIndex dirs(fa);
   ListingReader reader(fa.filesbbs_file.file);
@@ -544,8 +544,8 @@ bool read_only_listing(std::string_view path) {
 
 // Creates a missing listing: for reading an empty file (an existing one is
 // never emptied), for rewriting the usual rewrite.
-bool create_listing(FdbFile& f, std::string_view path, std::int16_t mode) {
-  if (mode != 0) return open_file(f, path, mode);
+bool create_listing(FdbFile& f, std::string_view path, bool rewrite) {
+  if (rewrite) return open_file(f, path, true);
   f.path = std::string(path);
   f.temp_path.clear();
   f.failed = false;
@@ -554,7 +554,7 @@ bool create_listing(FdbFile& f, std::string_view path, std::int16_t mode) {
   return false;
 }
 
-std::int16_t filesbbs_open(FileArea& fa, std::int16_t mode, std::int16_t backup, std::int16_t restore) {
+bool filesbbs_open(FileArea& fa, OpenMode mode) {
   const TEV_Config& body = config_body();
   const bool cdrom = (fa.area.area_flags() & TEV_FileAreaDef::kFlagCdrom) != 0;
   const std::string dl = download_dir(fa);
@@ -572,36 +572,36 @@ std::int16_t filesbbs_open(FileArea& fa, std::int16_t mode, std::int16_t backup,
   }
 
   FdbFile& f = fa.filesbbs_file;
-  bool open = open_file(f, path, mode);
+  bool open = open_file(f, path, mode.rewrite);
   if (!open) {
-    if (read_only_listing(path)) return 0;
+    if (read_only_listing(path)) return false;
     path = dl + "FILES.BBS";
-    open = open_file(f, path, mode);
+    open = open_file(f, path, mode.rewrite);
   }
   if (!open && body.create_missing_lists()) {
     path = body.bbs_type() == kBbsRemoteAccess111 ? dl + "FILES.BBS" : fa.area.list_file();
-    open = create_listing(f, path, mode);
+    open = create_listing(f, path, mode.rewrite);
     if (open) fa.util.logf(kLogMinimal, "[OPEN_AREA] Note - creating '%s' for area #%d", path.c_str(), fa.area_number);
   }
   if (!open) {
-    if (read_only_listing(path)) return 0;
+    if (read_only_listing(path)) return false;
     fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", path.c_str(), dos::err_text(f.error));
-    return 0;
+    return false;
   }
 
-  if (backup) {
+  if (mode.backup_first) {
     if (!cdrom) FileUtil::delete_matching(dl + "FILESBAK.*");
     FileUtil::copyfile(path, backup_name, &fa.util);
   }
-  if (restore && FileUtil::copyfile(backup_name, path, &fa.util)) {
+  if (mode.restore_first && FileUtil::copyfile(backup_name, path, &fa.util)) {
     // The copy replaced the listing beside the open file: read the new one.
     close_file(fa, f, true);
-    if (!open_file(f, path, 0)) {
+    if (!open_file(f, path, false)) {
       fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", path.c_str(), dos::err_text(f.error));
-      return 0;
+      return false;
     }
   }
-  return 1;
+  return true;
 }
 
 }  // namespace

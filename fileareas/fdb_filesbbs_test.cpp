@@ -423,7 +423,7 @@ TEST_F(FilesBbsTest, EmptyListFileBecomesTheDownloadDirectoryListing) {
 }
 
 TEST_F(FilesBbsTest, MissingListIsAnErrorOrCreatedWhenConfigured) {
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   ASSERT_EQ(env.errors().size(), 1u);
   EXPECT_EQ(env.errors()[0], "? [OPEN_AREA] Error opening 'C:\\FILES\\FILES.BBS' - (No such file or directory)");
 
@@ -442,7 +442,7 @@ TEST_F(FilesBbsTest, ListingThatExistsButCannotBeOpenedIsNeverEmptied) {
   put(in);
   dos::File blocker;
   ASSERT_TRUE(blocker.open("C:\\FILES\\FILES.BBS", dos::Access::read_write, dos::Share::deny_all));
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   blocker.close();
   EXPECT_EQ(listing(), in);
   ASSERT_EQ(env.errors().size(), 1u);
@@ -454,7 +454,7 @@ TEST_F(FilesBbsTest, ReadOnlyListingCannotBeOpenedForWritingAndSaysNothing) {
   put("FOO.ZIP [01] Text\r\n");
   ASSERT_EQ(dos::set_attributes("C:\\FILES\\FILES.BBS", dos::attr_readonly), dos::Err::ok);
   EXPECT_EQ(load(), 0);  // reading works
-  EXPECT_EQ(fa.open_area(1, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRewrite));
   EXPECT_TRUE(env.log().empty());
   dos::set_attributes("C:\\FILES\\FILES.BBS", 0);
 }
@@ -463,14 +463,14 @@ TEST_F(FilesBbsTest, BackupAndRestore) {
   env.box.write("FILES/FILESBAK.3", "old backup of this area");
   env.box.write("FILES/FILESBAK.7", "old backup of another area");
   put("FOO.ZIP [01] Text\r\n");
-  ASSERT_EQ(fa.open_area(0, 1, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenBackup));
   fa.close_area();
   EXPECT_EQ(env.box.read("FILES/FILES.BAK"), "FOO.ZIP [01] Text\r\n");
   EXPECT_FALSE(env.box.exists("FILES/FILESBAK.3"));
   EXPECT_FALSE(env.box.exists("FILES/FILESBAK.7"));
 
   put("BROKEN");
-  ASSERT_EQ(fa.open_area(0, 0, 1), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRestore));
   ASSERT_EQ(fa.read_area(), 0);
   fa.close_area();
   EXPECT_EQ(listing(), "FOO.ZIP [01] Text\r\n");
@@ -483,7 +483,7 @@ TEST_F(FilesBbsTest, CdRomBackupLivesBesideTheListing) {
   env.box.mkdir("LISTS");
   env.box.write("LISTS/CD.BBS", "FOO.ZIP [01] Text\r\n");
   fa.area.set_list_file("C:\\LISTS\\CD.BBS");
-  ASSERT_EQ(fa.open_area(0, 1, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenBackup));
   fa.close_area();
   EXPECT_EQ(env.box.read("LISTS/FILESBAK.3"), "FOO.ZIP [01] Text\r\n");
   EXPECT_FALSE(env.box.exists("FILES/FILES.BAK"));

@@ -129,12 +129,12 @@ std::string temp_name(std::string_view path) { return std::string(path) + ".$$$"
 
 std::string journal_name(std::string_view path) { return std::string(path) + ".$$J"; }
 
-bool open_file(FdbFile& f, std::string_view path, std::int16_t mode) {
+bool open_file(FdbFile& f, std::string_view path, bool rewrite) {
   f.path = std::string(path);
   f.temp_path.clear();
   f.failed = false;
   f.error = dos::Err::ok;
-  if (mode == 0) {
+  if (!rewrite) {
     if (f.file.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) return true;
     f.error = f.file.error();
     return false;
@@ -245,20 +245,19 @@ bool recover_database(FileArea& fa, const std::vector<DbFile>& files) {
   return true;
 }
 
-std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int16_t mode, std::int16_t backup,
-                        std::int16_t restore) {
+bool open_files(FileArea& fa, const std::vector<DbFile>& files, OpenMode mode) {
   const bool create_missing = config_body().create_missing_lists() != 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const DbFile& d = files[i];
     FdbFile& f = slot(fa, d.slot);
     if (!d.backup.empty()) {
-      if (backup) FileUtil::copyfile(d.path, d.backup, &fa.util);
-      if (restore) FileUtil::copyfile(d.backup, d.path, &fa.util);
+      if (mode.backup_first) FileUtil::copyfile(d.path, d.backup, &fa.util);
+      if (mode.restore_first) FileUtil::copyfile(d.backup, d.path, &fa.util);
     }
-    if (open_file(f, d.path, mode)) continue;
+    if (open_file(f, d.path, mode.rewrite)) continue;
     // Only a file that is missing is created; one that exists but could not
     // be opened is never emptied.
-    if (mode == 0 && create_missing && f.error == dos::Err::not_found) {
+    if (!mode.rewrite && create_missing && f.error == dos::Err::not_found) {
       if (f.file.open(d.path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new))
         fa.util.logf(kLogMinimal, "[OPEN_AREA] Note - Creating '%s' for area #%d", d.path.c_str(), fa.area_number);
       else
@@ -267,9 +266,9 @@ std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int
     if (f.is_open()) continue;
     for (std::size_t j = 0; j < i; ++j) close_file(fa, slot(fa, files[j].slot), true);
     fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", d.path.c_str(), dos::err_text(f.error));
-    return 0;
+    return false;
   }
-  return 1;
+  return true;
 }
 
 bool take_name(FileArea&, FileEntry& e, std::string_view name) {
@@ -447,29 +446,40 @@ std::size_t read_record(dos::File& f, codec::Record& r) {
 
 }  // namespace fdb
 
-std::int16_t FileArea::open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore) {
+void FileArea::drop_open_files() {
   for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, true);
-  if (mode != 0) backup = restore = 0;
+}
+
+bool FileArea::open_area(OpenMode mode) {
+  drop_open_files();
+  if (mode.rewrite) mode.backup_first = mode.restore_first = false;
   const fdb::StorageOps* ops = fdb::storage_ops(area.storage_type());
-  if (mode != 0 && mode != 1) return 0;
   if (!ops || (!ops->open && !ops->files)) {
     util.logf(kLogMinimal, "? Unknown storage type for area #%d", area_number);
-    return 0;
+    return false;
   }
-  if (ops->open) return ops->open(*this, mode, backup, restore);
+  if (ops->open) return ops->open(*this, mode);
   const std::vector<fdb::DbFile> files = ops->files(*this);
   // A rewrite that a killed run left half done is finished first, so the
   // database is read (or backed up, or rewritten) whole.
-  if (!fdb::recover_database(*this, files)) return 0;
-  return fdb::open_files(*this, files, mode, backup, restore);
+  if (!fdb::recover_database(*this, files)) return false;
+  return fdb::open_files(*this, files, mode);
 }
 
-std::int16_t FileArea::read_area() {
+std::int16_t FileArea::open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore) {
+  if (mode != 0 && mode != 1) {
+    drop_open_files();
+    return 0;
+  }
+  return open_area(OpenMode{.rewrite = mode == 1, .backup_first = backup != 0, .restore_first = restore != 0}) ? 1 : 0;
+}
+
+fdb::ReadResult FileArea::read_area() {
   // A list left over from an earlier use is released, never kept half-linked.
   free_entries();
   const fdb::StorageOps* ops = fdb::storage_ops(area.storage_type());
   if (!ops || !ops->read) return fdb::kReadComplete;
-  std::int16_t r;
+  fdb::ReadResult r;
   read_damaged = false;
   try {
     r = ops->read(*this);

@@ -12,7 +12,7 @@
 //
 // Opening: a type lists its files (`files`) and the common frame opens them
 // (backup / restore copies, creation of missing files, error lines), or it
-// brings an open of its own (`open`).  A file opened for rewriting (mode 1)
+// brings an open of its own (`open`).  A file opened for rewriting
 // is written beside its name and put in its place by close_area(), so a
 // failed rewrite leaves the old database.  The files of a database of
 // several files are put in place all together or not at all: a journal
@@ -47,12 +47,8 @@ class TEV_Config;
 
 namespace fdb {
 
-// Results of FileArea::read_area() and of a type's `read`.
-enum ReadResult : std::int16_t {
-  kReadComplete = 0,
-  kReadNoMemory = 1,
-  kReadDamaged = 2,
-};
+// ReadResult, the result of FileArea::read_area() and of a type's `read`,
+// is declared in filearea.h.
 
 // The longest description a reader takes: as much as the 16-bit length
 // fields of the formats can give.  Only a RemoteAccess text (whose file
@@ -74,10 +70,11 @@ struct StorageOps {
   const char* name;
   // The database files in open order (for the common open frame).
   std::vector<DbFile> (*files)(FileArea& fa);
-  // An open of the type's own; null: the common frame over `files`.
-  std::int16_t (*open)(FileArea& fa, std::int16_t mode, std::int16_t backup, std::int16_t restore);
-  // Reads the open database into the list; a ReadResult.
-  std::int16_t (*read)(FileArea& fa);
+  // An open of the type's own; null: the common frame over `files`.  True
+  // when every file is open.
+  bool (*open)(FileArea& fa, OpenMode mode);
+  // Reads the open database into the list.
+  ReadResult (*read)(FileArea& fa);
   // Writes the list into the database opened for rewriting.
   void (*write)(FileArea& fa);
 };
@@ -108,14 +105,13 @@ int database_number(const FileArea& fa);
 // copy, the open in the mode's access, creation of a missing file when
 // `create_missing_lists` is set (a file that exists is never emptied by
 // it), and on a failure the error line, the files opened so far closed
-// again and 0.  1 when every file is open.
-std::int16_t open_files(FileArea& fa, const std::vector<DbFile>& files, std::int16_t mode,
-                        std::int16_t backup, std::int16_t restore);
-// Opens one database file, deny-none: mode 0 for reading, mode 1 for
+// again and false.  True when every file is open.
+bool open_files(FileArea& fa, const std::vector<DbFile>& files, OpenMode mode);
+// Opens one database file, deny-none: for reading, or with `rewrite` for
 // rewriting (a new file beside it; an existing file that cannot be written
 // fails with Err::access, as DOS would).  False with the reason in
 // f.file.error().
-bool open_file(FdbFile& f, std::string_view path, std::int16_t mode);
+bool open_file(FdbFile& f, std::string_view path, bool rewrite);
 // Closes a file.  A rewritten file is renamed into place unless `discard`
 // is set or a write to it failed; then the new file is removed and the old
 // one stays.  A failure to put it in place is logged.

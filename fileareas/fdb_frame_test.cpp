@@ -49,7 +49,7 @@ TEST_F(FrameTest, MissingIndexFailsTheOpenAndClosesTheHeaderAgain) {
   RaFiles f = build_ra({entry("A.ZIP", "X")});
   env.box.write("FDB/HDR/FDB4.HDR", f.hdr);
   env.box.write("FDB/TXT/FDB4.TXT", f.txt);
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   EXPECT_FALSE(fa.main_file.is_open());
   EXPECT_FALSE(fa.index_file.is_open());
   EXPECT_FALSE(fa.text_file.is_open());
@@ -61,7 +61,7 @@ TEST_F(FrameTest, MissingIndexFailsTheOpenAndClosesTheHeaderAgain) {
 
 TEST_F(FrameTest, MissingFilesAreCreatedWhenConfigured) {
   env.cfg.body.set_create_missing_lists(1);
-  ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRead));
   EXPECT_EQ(fa.read_area(), 0);
   fa.close_area();
   EXPECT_EQ(fa.head, nullptr);
@@ -81,7 +81,7 @@ TEST_F(FrameTest, AFileThatExistsButCannotBeOpenedIsNeverEmptied) {
   put(f);
   dos::File blocker;
   ASSERT_TRUE(blocker.open("C:\\FDB\\IDX\\FDB4.IDX", dos::Access::read_write, dos::Share::deny_all));
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   blocker.close();
   EXPECT_EQ(files().idx, f.idx);
   EXPECT_EQ(env.errors().size(), 1u);
@@ -97,7 +97,7 @@ TEST_F(FrameTest, DatabaseNumberFollowsTheBbsType) {
   } cases[] = {{3, "NINE.ZIP"}, {0, "FOUR.ZIP"}, {4, "FOUR.ZIP"}};
   for (const Case& c : cases) {
     env.cfg.body.set_bbs_type(static_cast<std::int16_t>(c.bbs_type));
-    ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+    ASSERT_TRUE(fa.open_area(kOpenRead));
     ASSERT_EQ(fa.read_area(), 0);
     fa.close_area();
     EXPECT_EQ(fa.head->name, c.name) << c.bbs_type;
@@ -108,7 +108,7 @@ TEST_F(FrameTest, DatabaseNumberFollowsTheBbsType) {
 TEST_F(FrameTest, BackupCopiesTheFilesAsTheyWereAndRestoreCopiesThemBack) {
   RaFiles before = build_ra({entry("A.ZIP", "X"), entry("B.ZIP", "Y")});
   put(before);
-  ASSERT_EQ(fa.open_area(0, 1, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenBackup));
   ASSERT_EQ(fa.read_area(), 0);
   fa.close_area();
   RaFiles bak = files("BAK", "BAK", "BAK");
@@ -117,7 +117,7 @@ TEST_F(FrameTest, BackupCopiesTheFilesAsTheyWereAndRestoreCopiesThemBack) {
   EXPECT_EQ(bak.txt, before.txt);
 
   put(build_ra({entry("C.ZIP", "Z")}));
-  ASSERT_EQ(fa.open_area(0, 0, 1), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRestore));
   fa.close_area();
   RaFiles now = files();
   EXPECT_EQ(now.hdr, before.hdr);
@@ -127,11 +127,11 @@ TEST_F(FrameTest, BackupCopiesTheFilesAsTheyWereAndRestoreCopiesThemBack) {
 TEST_F(FrameTest, RewriteIsPutInPlaceOnlyWhenClosed) {
   RaFiles before = build_ra({entry("A.ZIP", "X"), entry("B.ZIP", "Y")});
   put(before);
-  ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRead));
   ASSERT_EQ(fa.read_area(), 0);
   fa.close_area();
   fa.head->flags |= kEntryRemoved;
-  ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRewrite));
   fa.write_area();
   EXPECT_EQ(files().hdr, before.hdr);  // the BBS still sees the old database
   EXPECT_TRUE(env.box.exists("FDB/HDR/FDB4.HDR.$$$"));
@@ -144,10 +144,10 @@ TEST_F(FrameTest, RewriteIsPutInPlaceOnlyWhenClosed) {
 TEST_F(FrameTest, FailedWriteLeavesTheWholeDatabaseAsItWas) {
   RaFiles before = build_ra({entry("A.ZIP", "X")});
   put(before);
-  ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRead));
   ASSERT_EQ(fa.read_area(), 0);
   fa.close_area();
-  ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRewrite));
   fa.write_area();
   fa.text_file.failed = true;  // as a full disk would leave it
   fa.close_area();
@@ -169,7 +169,7 @@ TEST_F(FrameTest, DiskFullDuringARewriteLeavesTheOldDatabaseWhole) {
   const RaFiles before = build_ra(many);
   ASSERT_GT(before.idx.size(), 64u * 1024);
   put(before);
-  ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRead));
   ASSERT_EQ(fa.read_area(), 0);
   fa.close_area();
   fa.head->flags |= kEntryRemoved;  // a change to write
@@ -182,7 +182,7 @@ TEST_F(FrameTest, DiskFullDuringARewriteLeavesTheOldDatabaseWhole) {
     getrlimit(RLIMIT_FSIZE, &limit);
     limit.rlim_cur = 32 * 1024;
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-    if (fa.open_area(1, 0, 0) != 1) _exit(3);
+    if (!fa.open_area(kOpenRewrite)) _exit(3);
     fa.write_area();
     fa.close_area();
     _exit(0);
@@ -207,7 +207,7 @@ TEST_F(FrameTest, ReadOnlyDatabaseIsNotRewritten) {
   RaFiles before = build_ra({entry("A.ZIP", "X")});
   put(before);
   ASSERT_EQ(dos::set_attributes("C:\\FDB\\HDR\\FDB4.HDR", dos::attr_readonly), dos::Err::ok);
-  EXPECT_EQ(fa.open_area(1, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRewrite));
   EXPECT_EQ(files().hdr, before.hdr);
   auto err = env.errors();
   ASSERT_EQ(err.size(), 1u);
@@ -217,7 +217,7 @@ TEST_F(FrameTest, ReadOnlyDatabaseIsNotRewritten) {
 TEST_F(FrameTest, UnknownStorageTypeOpensNothing) {
   for (std::int16_t t : {-1, 7, 100}) {
     fa.area.set_storage_type(t);
-    EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+    EXPECT_FALSE(fa.open_area(kOpenRead));
   }
   auto err = env.errors();
   ASSERT_EQ(err.size(), 3u);
@@ -247,10 +247,10 @@ TEST_F(FrameTest, UploadersListedInReplaceCtlBecomeTheSysop) {
     env.cfg.body.set_replace_uploader(static_cast<std::int16_t>(c.replace));
     env.cfg.body.set_alias_system(static_cast<std::int16_t>(c.alias));
     put(build_ra({entry("A.ZIP", "Guest"), entry("B.ZIP", "Host"), entry("C.ZIP", "")}));
-    ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+    ASSERT_TRUE(fa.open_area(kOpenRead));
     ASSERT_EQ(fa.read_area(), 0);
     fa.close_area();
-    ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+    ASSERT_TRUE(fa.open_area(kOpenRewrite));
     fa.write_area();
     fa.close_area();
     std::vector<std::string> got;

@@ -37,12 +37,13 @@ std::string area_file(const FileArea& fa) {
   return buf;
 }
 
-std::int16_t lora_open(FileArea& fa, std::int16_t mode, std::int16_t, std::int16_t) {
+// A LoraBBS area file has no backup.
+bool lora_open(FileArea& fa, OpenMode mode) {
   const std::string path = area_file(fa);
-  if (open_file(fa.main_file, path, mode)) return 1;
+  if (open_file(fa.main_file, path, mode.rewrite)) return true;
   fa.util.logf(kLogMinimal, "? [OPEN_AREA] Error opening '%s' - (%s)", path.c_str(), dos::err_text(fa.main_file.error));
   if (g_open_fatal) throw RunAbort(1);
-  return 0;
+  return false;
 }
 
 // Bytes of the record kept as read: the high words of the download count
@@ -66,8 +67,8 @@ bool read_text(Reader& f, std::size_t len, std::size_t cap, std::string& out) {
   return true;
 }
 
-std::int16_t lora_read(FileArea& fa) {
-  codec::Record& rec = fa.lora_rec;
+ReadResult lora_read(FileArea& fa) {
+  codec::Record rec(kRecordSize);
   Reader file(fa.main_file.file);
   const std::int64_t file_size = file.size();
   char what[120];
@@ -127,7 +128,7 @@ std::int16_t lora_read(FileArea& fa) {
 }
 
 void lora_write(FileArea& fa) {
-  codec::Record& rec = fa.lora_rec;
+  codec::Record rec(kRecordSize);
   std::string dir = fa.area.download_path();
   if (!dir.empty()) StrUtil::add_backslash(dir);
   const std::string tag = fa.area.lora_tag();

@@ -170,7 +170,7 @@ TEST_F(LoraTest, DamagedFiles) {
     SCOPED_TRACE(c.what);
     reset_run_error_count();
     put(c.bytes);
-    ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+    ASSERT_TRUE(fa.open_area(kOpenRead));
     EXPECT_EQ(fa.read_area(), c.result);
     fa.close_area();
     EXPECT_EQ(entries().size(), c.entries);
@@ -200,7 +200,7 @@ TEST_F(LoraTest, NamesThatAreNoDosNamesAreKept) {
 
 TEST_F(LoraTest, AreaFileThatCannotBeOpenedEndsTheRun) {
   try {
-    fa.open_area(0, 0, 0);
+    fa.open_area(kOpenRead);
     FAIL() << "no abort";
   } catch (const RunAbort& a) {
     EXPECT_EQ(a.exit_code, 1);
@@ -210,7 +210,7 @@ TEST_F(LoraTest, AreaFileThatCannotBeOpenedEndsTheRun) {
 
   // After the merge the area files are gone: a failed open is only a failure.
   fdb::set_lora_open_fatal(false);
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   EXPECT_EQ(env.errors().size(), 2u);
 }
 

@@ -10,6 +10,8 @@ namespace fdb {
 
 namespace {
 
+constexpr std::size_t kHeaderSize = 194, kIndexSize = 41;
+
 // Header record.
 constexpr std::size_t kHdrName = 0, kHdrSize = 13, kHdrUploader = 21;
 constexpr std::size_t kHdrUploadTime = 57, kHdrUploadDate = 59;
@@ -43,9 +45,8 @@ std::vector<DbFile> ra_files(FileArea& fa) {
 // 20 bytes at 174.
 constexpr KeptSpan kKept[] = {{17, 4}, {kHdrText, 96}, {174, 20}};
 
-std::int16_t ra_read(FileArea& fa) {
-  codec::Record& hdr = fa.ra_hdr;
-  codec::Record& idx = fa.ra_idx;
+ReadResult ra_read(FileArea& fa) {
+  codec::Record hdr(kHeaderSize), idx(kIndexSize);
   Reader headers(fa.main_file.file), index(fa.index_file.file), texts(fa.text_file.file);
   const std::int64_t text_size = texts.size();
   bool index_short = false;
@@ -105,8 +106,7 @@ std::int16_t ra_read(FileArea& fa) {
 }
 
 void ra_write(FileArea& fa) {
-  codec::Record& hdr = fa.ra_hdr;
-  codec::Record& idx = fa.ra_idx;
+  codec::Record hdr(kHeaderSize), idx(kIndexSize);
   std::int32_t offset = 0;
   for (FileEntry* e = fa.head; e; e = e->next) {
     hdr.clear();
@@ -163,7 +163,7 @@ void ra_write(FileArea& fa) {
 // The kept bytes of an entry read from a RemoteAccess database, put back
 // into a header record.
 codec::Record kept_header(const FileEntry& e) {
-  codec::Record r(194);
+  codec::Record r(kHeaderSize);
   if (e.kept_type == kFdbRemoteAccess) {
     FileEntry plain;
     plain.kept_type = e.kept_type;

@@ -60,11 +60,13 @@ constexpr std::size_t kNameCap = 12, kLineCap = 45, kUploaderCap = 35;
 constexpr std::size_t kPaddedStem = 8, kPaddedExt = 4;
 
 // Telegard 3.02 record.
+constexpr std::size_t k302Size = 145;
 constexpr std::size_t k2Name = 0, k2Line = 13, k2Ext = 59, k2Size = 63, k2Upload = 67, k2FileDate = 71;
 constexpr std::size_t k2LastDl = 75, k2Attr = 79, k2Word = 80, k2Downloads = 82, k2Uploader = 84, k2CarryA = 121;
 // Telegard 3.02 extension record.
 constexpr std::size_t kExtSize = 257, kExtLines = 13, kExtLineStep = 46, kExtSlots = 5, kExtNext = 243;
 // Telegard 3.09g record.
+constexpr std::size_t k309Size = 93;
 constexpr std::size_t k9Name = 0, k9Block = 13, k9DescLen = 17, k9Size = 19, k9Upload = 23, k9FileDate = 27;
 constexpr std::size_t k9LastDl = 31, k9Attr = 35, k9Word = 36, k9Downloads = 38, k9Uploader = 40, k9CarryA = 77;
 constexpr std::size_t kBlockName = 13;  // the name field heads each .FAD block
@@ -181,9 +183,8 @@ constexpr KeptSpan kKept309[] = {{76, 1}, {81, 12}};
 // Appends the lines of an entry's extension chain, starting at record `k`.
 // Every index is checked against the file and a record met twice ends the
 // chain, so a damaged chain can neither read beside the file nor loop.
-void read_chain(FileArea& fa, Reader& exts, std::int32_t k, long recno, std::vector<long>& seen, FileEntry& e,
-                std::string& desc) {
-  codec::Record& ext = fa.tg302_ext;
+void read_chain(FileArea& fa, Reader& exts, codec::Record& ext, std::int32_t k, long recno, std::vector<long>& seen,
+                FileEntry& e, std::string& desc) {
   const std::int64_t count = static_cast<std::int64_t>(seen.size());
   char what[120];
   for (;;) {
@@ -218,8 +219,8 @@ void read_chain(FileArea& fa, Reader& exts, std::int32_t k, long recno, std::vec
   }
 }
 
-std::int16_t tg302_read(FileArea& fa) {
-  codec::Record& rec = fa.tg302_rec;
+ReadResult tg302_read(FileArea& fa) {
+  codec::Record rec(k302Size), ext(kExtSize);
   Reader records(fa.main_file.file), exts(fa.text_file.file);
   const std::int64_t ext_size = exts.size();
   std::vector<long> seen(static_cast<std::size_t>(ext_size > 0 ? ext_size / static_cast<std::int64_t>(kExtSize) : 0), 0);
@@ -240,7 +241,7 @@ std::int16_t tg302_read(FileArea& fa) {
     desc = rec.pas(k2Line, kLineCap);
     desc += '\n';
     const std::int32_t first = rec.i32(k2Ext);
-    if (first != -1) read_chain(fa, exts, first, recno, seen, *e, desc);
+    if (first != -1) read_chain(fa, exts, ext, first, recno, seen, *e, desc);
     if (desc.size() > kMaxText) desc.resize(kMaxText);
     e->description = desc;  // a copy sized to the text
     finish_kept(*e);
@@ -251,8 +252,7 @@ std::int16_t tg302_read(FileArea& fa) {
 }
 
 void tg302_write(FileArea& fa) {
-  codec::Record& rec = fa.tg302_rec;
-  codec::Record& ext = fa.tg302_ext;
+  codec::Record rec(k302Size), ext(kExtSize);
   const std::size_t kept_rec = kept_length(kKept302), kept_ext = kept_length(kKeptExt);
   std::int32_t next_ext = 0;
   std::vector<const char*> lines;
@@ -295,8 +295,8 @@ void tg302_write(FileArea& fa) {
   }
 }
 
-std::int16_t tg309_read(FileArea& fa) {
-  codec::Record& rec = fa.tg309_rec;
+ReadResult tg309_read(FileArea& fa) {
+  codec::Record rec(k309Size);
   Reader records(fa.main_file.file), texts(fa.text_file.file);
   const std::int64_t text_size = texts.size();
   // Where the blocks start: a block ends where the next one begins, so a
@@ -347,7 +347,7 @@ std::int16_t tg309_read(FileArea& fa) {
 }
 
 void tg309_write(FileArea& fa) {
-  codec::Record& rec = fa.tg309_rec;
+  codec::Record rec(k309Size);
   std::int32_t block = 0;
   std::string joined;
   for (FileEntry* e = fa.head; e; e = e->next) {

@@ -296,7 +296,7 @@ TEST_F(TelegardTest, Damaged309Blocks) {
 
 TEST_F(TelegardTest, MissingFilesAreAnErrorOrCreated) {
   use(kFdbTelegard309);
-  EXPECT_EQ(fa.open_area(0, 0, 0), 0);
+  EXPECT_FALSE(fa.open_area(kOpenRead));
   ASSERT_EQ(env.errors().size(), 1u);
   EXPECT_EQ(env.errors()[0], "? [OPEN_AREA] Error opening 'C:\\TG\\GAMES.FA' - (No such file or directory)");
   env.cfg.body.set_create_missing_lists(1);

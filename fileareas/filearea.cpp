@@ -73,7 +73,7 @@ FileArea::FileArea() { today.set_now(); }
 FileArea::~FileArea() {
   // Files still open are closed without putting a half-written rewrite in
   // place; the list goes with the object.
-  for (FdbFile* f : {&filesbbs_file, &main_file, &index_file, &text_file}) fdb::close_file(*this, *f, true);
+  drop_open_files();
   free_entries();
 }
 
@@ -162,7 +162,9 @@ void FileArea::put_concord_name(std::uint8_t* field, std::string_view name) {
   for (std::size_t i = 0; i < ext.size(); ++i) field[at + i] = static_cast<std::uint8_t>(ext[i]);
 }
 
-void FileArea::name_to_concord(std::string_view name) { put_concord_name(concord_hdr.data(), name); }
+void FileArea::name_to_concord(codec::Record& header, std::string_view name) {
+  if (header.size() >= kConcordNameWidth) put_concord_name(header.data(), name);
+}
 
 void area_totals(FileArea& fa, AreaTotals& t) {
   t = AreaTotals{};
@@ -187,11 +189,11 @@ void area_totals(FileArea& fa, AreaTotals& t) {
 void FileArea::area_info(std::int16_t n, double out[3]) {
   out[0] = out[1] = out[2] = 0;
   select_area(n);
-  if (!open_area(0, 0, 0)) {
+  if (!open_area(kOpenRead)) {
     util.logf(kLogMinimal, "! [AREA_INFO] Unable to open area #%d", n);
     return;
   }
-  if (read_area() != 0) {
+  if (read_area() != fdb::kReadComplete) {
     util.logf(kLogMinimal, "! [AREA_INFO] Unable to read area #%d", n);
   } else {
     area_totals(*this, totals);
@@ -205,13 +207,12 @@ void FileArea::area_info(std::int16_t n, double out[3]) {
 
 namespace {
 
-// The directories a ProBoard directory list names, in the order they are
-// tried: line after line as C's fgets would give them (at most 253
-// characters), each cut at its line end and given a trailing backslash.
-// The last attempt is the read that runs into the end of the text (an
-// empty line, so a lone backslash, when the list ends with a line break).
-std::vector<std::string> listed_dirs(const std::string& list) {
-  std::vector<std::string> dirs;
+// The lines of a directory list as C's fgets would give them (at most 253
+// characters each), each cut at its line end.  The last one is the read
+// that runs into the end of the text (an empty line when the list ends
+// with a line break).
+std::vector<std::string> list_lines(const std::string& list) {
+  std::vector<std::string> lines;
   std::size_t pos = 0;
   bool at_end = false;
   do {
@@ -226,48 +227,78 @@ std::vector<std::string> listed_dirs(const std::string& list) {
       if (c == '\n') break;
     }
     StrUtil::strip_eol(line);
-    StrUtil::add_backslash(line);
-    dirs.push_back(std::move(line));
+    lines.push_back(std::move(line));
   } while (!at_end);
-  return dirs;
+  return lines;
+}
+
+bool proboard() {
+  const Config* cfg = run_config();
+  return cfg && cfg->body.bbs_type() == kBbsProBoard;
 }
 
 }  // namespace
 
-std::optional<std::vector<std::string>> FileArea::area_file_dirs() {
+std::optional<AreaDirs> FileArea::area_dirs(bool any_bbs_type) const {
   std::string path = area.download_path();
-  const Config* cfg = run_config();
-  int bbs = cfg ? cfg->body.bbs_type() : 0;
-  if (bbs != kBbsProBoard) {
+  AreaDirs out;
+  const bool pb = proboard();
+  if (!pb && !any_bbs_type) {
     StrUtil::add_backslash(path);
-    area.set_download_path(path);
-    return std::vector<std::string>{path};
+    out.dirs.push_back(std::move(path));
+    return out;
   }
-  upper_ascii(path);
-  StrUtil::strip_backslash(path);
+  if (pb) upper_ascii(path);
+  std::string list = path;
+  upper_ascii(list);
+  StrUtil::strip_backslash(list);
   char fa_name[32];
   std::snprintf(fa_name, sizeof fa_name, "FA_%d.CTL", area_number);
-  bool is_list = path.find(fa_name) != std::string::npos && dos::exists(path) && !dos::is_directory(path);
-  std::string list;
-  bool opened = is_list && dos::read_text_file(path, list);
+  if (list.find(fa_name) == std::string::npos) {
+    StrUtil::add_backslash(path);
+    out.dirs.push_back(std::move(path));
+    return out;
+  }
+  // A list that is missing, or is a directory, cannot be read: the tasks
+  // then search nowhere rather than somewhere the sysop did not mean.
+  std::string text;
+  if (dos::is_directory(list) || !dos::read_text_file(list, text)) return std::nullopt;
+  out.from_list = true;
+  for (std::string& line : list_lines(text)) {
+    const bool names_dir = !line.empty();
+    StrUtil::add_backslash(line);
+    out.last_tried = line;
+    if (names_dir) out.dirs.push_back(std::move(line));
+  }
+  return out;
+}
+
+void FileArea::settle_download_path() {
+  std::string path = area.download_path();
+  if (proboard()) upper_ascii(path);
   StrUtil::add_backslash(path);
   area.set_download_path(path);
-  if (!is_list) return std::vector<std::string>{path};
-  if (!opened) return std::nullopt;
-  return listed_dirs(list);
+}
+
+std::optional<std::vector<std::string>> FileArea::area_file_dirs() {
+  settle_download_path();
+  std::optional<AreaDirs> d = area_dirs();
+  if (!d) return std::nullopt;
+  return std::move(d->dirs);
 }
 
 std::optional<std::string> FileArea::area_file_dir(std::string_view file_name) {
-  std::optional<std::vector<std::string>> dirs = area_file_dirs();
-  if (!dirs) return std::nullopt;
-  if (dirs->size() == 1) return dirs->front();
+  settle_download_path();
+  std::optional<AreaDirs> d = area_dirs();
+  if (!d) return std::nullopt;
+  if (!d->from_list) return d->dirs.front();
   // A directory list: the first directory that holds the file, else the
   // last one tried.
-  for (const std::string& dir : *dirs) {
+  for (const std::string& dir : d->dirs) {
     std::string path = dir + std::string(file_name);
     if (dos::exists(path) && !dos::is_directory(path)) return dir;
   }
-  return dirs->back();
+  return d->last_tried;
 }
 
 void FileArea::make_short_name(std::string& path) {

@@ -7,12 +7,13 @@
 //
 // Calling order for one area:
 //   select_area (or copy a record into `area` and set `area_number`),
-//   open_area(0, ...), read_area, close_area, the tasks on the list,
-//   then when `modified` is set: open_area(1, 0, 0), write_area, close_area,
-//   and last free_entries.
+//   open_area(kOpenRead), read_area, close_area, the tasks on the list,
+//   then when `modified` is set: open_area(kOpenRewrite), write_area,
+//   close_area, and last free_entries.
 //
 // The storage formats plug into the frame of fdb_frame.h: one reader and one
-// writer per FileBaseType.
+// writer per FileBaseType.  Each keeps the record buffers of its format
+// itself; the FileArea holds only the open files and the list.
 #pragma once
 
 #include <array>
@@ -132,6 +133,45 @@ struct FdbFile {
   std::string out_;
 };
 
+// How open_area() opens a database: for reading, or for rewriting (every
+// file of it is then written anew beside the old one).  Reading may first
+// copy each file to its backup name, or first copy the backups back over
+// the files; a rewrite takes neither.
+struct OpenMode {
+  bool rewrite = false;
+  bool backup_first = false;
+  bool restore_first = false;
+};
+inline constexpr OpenMode kOpenRead{};
+inline constexpr OpenMode kOpenRewrite{.rewrite = true};
+inline constexpr OpenMode kOpenBackup{.backup_first = true};
+inline constexpr OpenMode kOpenRestore{.restore_first = true};
+
+namespace fdb {
+
+// Results of FileArea::read_area() and of a storage type's reader.
+enum ReadResult : std::int16_t {
+  kReadComplete = 0,
+  kReadNoMemory = 1,
+  kReadDamaged = 2,
+};
+
+}  // namespace fdb
+
+// Where the files of an area lie (FileArea::area_dirs).
+struct AreaDirs {
+  // The directories, each with a trailing backslash, in the order they are
+  // searched: the download path, or the directories a directory list names
+  // (an empty line of a list names no directory).
+  std::vector<std::string> dirs;
+  // Whether the download path named a directory list.
+  bool from_list = false;
+  // For a list: the directory that area_file_dir() gives for a file that no
+  // listed directory holds, the last line of the list as C's fgets reads it
+  // (a lone backslash when the list ends with a line break).
+  std::string last_tried;
+};
+
 class FileArea {
  public:
   FileArea();
@@ -143,17 +183,19 @@ class FileArea {
   // sets `area_number`.
   void select_area(std::int16_t n);
 
-  // Opens the selected area's database: mode 0 for reading, 1 for rewriting
-  // (every file is then written anew).  With `backup` the files are first
-  // copied to their backup names, with `restore` the backups are copied back
-  // (mode 0 only).  1 when every file of the database is open, else 0.
+  // Opens the selected area's database as `mode` says.  True when every
+  // file of the database is open.
+  bool open_area(OpenMode mode);
+  // Kept for callers not yet converted to open_area(OpenMode): mode 0 reads,
+  // 1 rewrites (any other mode opens nothing); `backup` and `restore` as in
+  // OpenMode.  1 when every file is open, else 0.
   std::int16_t open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore);
-  // Reads the open database into a new list.  0 when the list is complete;
-  // 1 when memory ran out (the list is then freed); 2 when the reader found
-  // the database damaged (error lines were logged): the list then holds what
-  // could be read, for a look only, since nothing of such a database may be
-  // written back.
-  std::int16_t read_area();
+  // Reads the open database into a new list.  kReadComplete when the list is
+  // complete; kReadNoMemory when memory ran out (the list is then freed);
+  // kReadDamaged when the reader found the database damaged (error lines
+  // were logged): the list then holds what could be read, for a look only,
+  // since nothing of such a database may be written back.
+  fdb::ReadResult read_area();
   // Writes every entry that is not removed into the database opened in
   // mode 1.  The files are replaced when close_area() closes them.
   void write_area();
@@ -169,20 +211,32 @@ class FileArea {
 
   // NAME.EXT text of an 11-character Concord name field.
   static std::string concord_to_name(const std::uint8_t* field);
-  // Fills the name field (bytes 0-10) of the Concord header buffer.
-  void name_to_concord(std::string_view name);
+  // Fills the name field (bytes 0-10) of a Concord header record.
+  static void name_to_concord(codec::Record& header, std::string_view name);
   // Fills an 11-byte Concord name field.
   static void put_concord_name(std::uint8_t* field, std::string_view name);
 
   // Files, bytes and downloads of an area (zeros when it cannot be read).
   void area_info(std::int16_t n, double out[3]);
-  // Directory that holds a listed file, with a trailing backslash; nullopt
-  // when a ProBoard directory list exists but cannot be opened.
+  // Where the area's files lie, the one rule every task follows.  With BBS
+  // type ProBoard (or with `any_bbs_type`, as ADOPT asks), a download path
+  // that holds the name FA_<n>.CTL (n the area number) is a list of
+  // directories, one a line; otherwise the download path is the one
+  // directory (upper-cased for ProBoard).  nullopt when such a list cannot
+  // be read (it is missing, a directory or locked).  Changes nothing.
+  std::optional<AreaDirs> area_dirs(bool any_bbs_type = false) const;
+  // Directory that holds a listed file, with a trailing backslash: the
+  // download path, or the first listed directory that holds the file, else
+  // the list's `last_tried`.  nullopt when a directory list cannot be read.
+  // Gives the download path of `area` its trailing backslash (and for
+  // ProBoard upper-cases it).
   std::optional<std::string> area_file_dir(std::string_view file_name);
-  // The directories area_file_dir() chooses from, in the order it tries
-  // them: the download path, or the directories of a ProBoard directory
-  // list; nullopt when such a list exists but cannot be opened.
+  // The directories of area_dirs(), with the download path settled as
+  // area_file_dir() does.
   std::optional<std::vector<std::string>> area_file_dirs();
+  // Gives the download path of `area` the form area_file_dir() settles: a
+  // trailing backslash, and for ProBoard upper-cased.
+  void settle_download_path();
   // Shortens the name part of a path (name cut to 6 + "~1" when longer than
   // 8, extension to 3 characters).
   static void make_short_name(std::string& path);
@@ -209,7 +263,7 @@ class FileArea {
   FdbFile text_file;
 
   std::int16_t area_number = 0;
-  std::int16_t modified = 0;
+  bool modified = false;  // a task changed the list: it is to be written back
   // Set by the reader when it reported the database damaged (read_area then
   // ends with kReadDamaged).
   bool read_damaged = false;
@@ -221,16 +275,6 @@ class FileArea {
   std::string log_line;
   std::string macro_out;  // output block of the macro-expanding tasks
 
-  // Raw record buffers of the storage types.
-  codec::Record concord_hdr{30};
-  codec::Record ra_hdr{194};
-  codec::Record ra_idx{41};
-  codec::Record lora_rec{268};
-  codec::Record ezy_hdr{128};
-  codec::Record tg302_rec{145};
-  codec::Record tg302_ext{257};
-  codec::Record tg309_rec{93};
-
   TEV_FileAreaDef area;
 
   FileEntry* head = nullptr;
@@ -240,6 +284,10 @@ class FileArea {
   FileEntry* tail = nullptr;
   std::vector<FileEntry*> sort_keys;  // work blocks of the sort
   std::vector<FileEntry*> sort_aux;
+
+ private:
+  // Closes the database files without putting a rewrite in place.
+  void drop_open_files();
 };
 
 // Whether a listed name is unfit to build a path or a command from: empty,

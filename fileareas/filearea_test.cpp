@@ -80,12 +80,12 @@ TEST(ConcordNames, NameToField) {
       {"A.C", "A         C"},        {"FOO.ZIP", "FOO     ZIP"}, {"README", "README     "},
       {"README.", "README     "},    {"LONGNAMEX.ZIPX", "LONGNAMEZIP"}, {"AB.CD", "AB       CD"},
   };
-  FileArea fa;
+  codec::Record hdr(30);
   for (const Case& c : cases) {
-    fa.concord_hdr.clear();
-    fa.name_to_concord(c.name);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(fa.concord_hdr.data()), 11), c.field) << c.name;
-    EXPECT_EQ(fa.concord_hdr.u8(11), 0);
+    hdr.clear();
+    FileArea::name_to_concord(hdr, c.name);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(hdr.data()), 11), c.field) << c.name;
+    EXPECT_EQ(hdr.u8(11), 0);
   }
 }
 

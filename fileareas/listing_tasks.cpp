@@ -21,8 +21,6 @@
 #include "platform/text_file.h"
 #include "templates/headers.h"
 
-std::int16_t current_sort_order = 0;
-
 namespace area_tasks {
 
 std::string upper_ascii(std::string_view s) {
@@ -73,41 +71,7 @@ std::string printable(std::string_view s) {
   return out;
 }
 
-std::string fa_list_name(const FileArea& fa) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "FA_%d.CTL", fa.area_number);
-  return buf;
-}
-
 bool is_file(std::string_view path) { return dos::exists(path) && !dos::is_directory(path); }
-
-// The directories of a listing file of the FA_<n>.CTL kind, each with a
-// trailing backslash; empty lines name no directory.  nullopt when the
-// list cannot be read.
-std::optional<std::vector<std::string>> read_directory_list(std::string_view list) {
-  std::vector<std::string> lines;
-  if (!dos::read_lines(list, lines)) return std::nullopt;
-  std::vector<std::string> dirs;
-  for (std::string& l : lines) {
-    StrUtil::strip_eol(l);
-    if (l.empty()) continue;
-    StrUtil::add_backslash(l);
-    dirs.push_back(l);
-  }
-  return dirs;
-}
-
-// The directories in which area_file_dir() looks for the listed files.
-std::optional<std::vector<std::string>> listed_file_directories(const FileArea& fa) {
-  std::string path = fa.area.download_path();
-  if (body().bbs_type() == kBbsProBoard) {
-    std::string list = upper_ascii(path);
-    StrUtil::strip_backslash(list);
-    if (list.find(fa_list_name(fa)) != std::string::npos && is_file(list)) return read_directory_list(list);
-  }
-  StrUtil::add_backslash(path);
-  return std::vector<std::string>{path};
-}
 
 // --- directory listings ------------------------------------------------------
 
@@ -220,44 +184,6 @@ class DirListing {
   std::unordered_map<std::string, std::vector<std::string>> folded_;
 };
 
-// The directories that FileArea::area_file_dir() tries, in its order: the
-// download path, or what a ProBoard FA_<n>.CTL list names, read line after
-// line as C's fgets gives them (at most 253 characters each), the last
-// attempt being the read that runs into the end of the text.  nullopt when
-// the list cannot be read.
-std::optional<std::vector<std::string>> file_search_dirs(const FileArea& fa) {
-  std::string path = fa.area.download_path();
-  if (body().bbs_type() == kBbsProBoard) {
-    std::string list = upper_ascii(path);
-    StrUtil::strip_backslash(list);
-    if (list.find(fa_list_name(fa)) != std::string::npos && is_file(list)) {
-      std::string text;
-      if (!dos::read_text_file(list, text)) return std::nullopt;
-      std::vector<std::string> dirs;
-      std::size_t pos = 0;
-      bool at_end = false;
-      do {
-        std::string line;
-        while (line.size() < 253) {
-          if (pos >= text.size()) {
-            at_end = true;
-            break;
-          }
-          const char c = text[pos++];
-          line += c;
-          if (c == '\n') break;
-        }
-        StrUtil::strip_eol(line);
-        StrUtil::add_backslash(line);
-        dirs.push_back(std::move(line));
-      } while (!at_end);
-      return dirs;
-    }
-  }
-  StrUtil::add_backslash(path);
-  return std::vector<std::string>{path};
-}
-
 // Finds listed files as area_file_dir() and the path layer would, from one
 // listing of each directory (made on first use), so a task over a whole
 // list costs no search of a directory per file.
@@ -279,15 +205,16 @@ class FileLocator {
   std::optional<std::string> dir_of(std::string_view name) {
     if (!ready_) {
       ready_ = true;
-      // area_file_dir() also settles the area's download path; it is asked
-      // once, and the directories are then tried here.
-      if (fa_.area_file_dir(name)) dirs_ = file_search_dirs(fa_);
+      // As area_file_dir() does, once: the download path is settled and the
+      // directories are then tried here.
+      fa_.settle_download_path();
+      dirs_ = fa_.area_dirs();
     }
-    if (!dirs_ || dirs_->empty()) return std::nullopt;
-    if (dirs_->size() > 1)
-      for (const std::string& d : *dirs_)
-        if (is_file(d, name)) return d;
-    return dirs_->back();
+    if (!dirs_) return std::nullopt;
+    if (!dirs_->from_list) return dirs_->dirs.front();
+    for (const std::string& d : dirs_->dirs)
+      if (is_file(d, name)) return d;
+    return dirs_->last_tried;
   }
 
   // is_file() and dos::exists() of dir + name.
@@ -305,7 +232,7 @@ class FileLocator {
  private:
   FileArea& fa_;
   bool ready_ = false;
-  std::optional<std::vector<std::string>> dirs_;
+  std::optional<AreaDirs> dirs_;
   std::unordered_map<std::string, std::optional<DirListing>> listings_;
 };
 
@@ -411,9 +338,6 @@ bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<st
   return true;
 }
 
-// Stable "less" of the sort keys.
-bool key_less(const SortKey& a, const SortKey& b) { return compare_sort_keys(&a, &b) < 0; }
-
 // The names compared byte by byte with the letters a-z upper-cased, as the
 // upper-cased texts would compare.
 int compare_names(const std::string& a, const std::string& b) {
@@ -446,7 +370,7 @@ std::vector<std::string> header_pieces(std::string line) {
 // --- ORPHAN ------------------------------------------------------------------
 
 void remove_orphans(FileArea& fa) {
-  auto dirs = listed_file_directories(fa);
+  auto dirs = fa.area_file_dirs();
   if (!dirs) {
     fa.util.logf(kLogMinimal, "! [ORPHAN] Unable to read the directory list of area #%d, skipping area",
                  fa.area_number);
@@ -486,19 +410,13 @@ void adopt_files(FileArea& fa) {
   for (FileEntry* e = fa.head; e; e = e->next)
     if (!e->name.empty()) listed.insert(upper_ascii(e->name));
 
-  std::string path = fa.area.download_path();
-  std::string list = upper_ascii(path);
-  if (list.find(fa_list_name(fa)) != std::string::npos) {
-    StrUtil::strip_backslash(list);
-    auto dirs = read_directory_list(list);
-    if (!dirs) return;
-    const std::vector<std::string> roots = real_directories(*dirs);
-    for (const std::string& d : *dirs)
-      if (!adopt_directory(fa, d, listed, roots)) return;
-    return;
-  }
-  StrUtil::add_backslash(path);
-  adopt_directory(fa, path, listed, real_directories({path}));
+  // A directory list is followed whatever the BBS type; the area's download
+  // path stays as it is.  A list that cannot be read adopts nothing.
+  const std::optional<AreaDirs> dirs = fa.area_dirs(true);
+  if (!dirs) return;
+  const std::vector<std::string> roots = real_directories(dirs->dirs);
+  for (const std::string& d : dirs->dirs)
+    if (!adopt_directory(fa, d, listed, roots)) return;
 }
 
 // --- PACK --------------------------------------------------------------------
@@ -585,9 +503,9 @@ void add_headers(FileArea& fa) {
 
 // --- SORT --------------------------------------------------------------------
 
-std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b) {
+std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b, std::int16_t sort_order) {
   int r = 0;
-  switch (current_sort_order) {
+  switch (sort_order) {
     case 0:
       r = compare_names(a->name, b->name);
       break;
@@ -614,7 +532,12 @@ std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b) {
   return static_cast<std::int16_t>(r);
 }
 
-void sort_area(FileArea& fa) {
+void sort_area(FileArea& fa) { sort_area(fa, fa.area.sort_order()); }
+
+void sort_area(FileArea& fa, std::int16_t sort_order) {
+  const auto key_less = [sort_order](const SortKey& a, const SortKey& b) {
+    return compare_sort_keys(&a, &b, sort_order) < 0;
+  };
   FileEntry* e = fa.head;
   while (e) {
     if (!e->is_plain()) {

@@ -42,10 +42,6 @@ void strip_headers(FileArea& fa);
 // list.  A missing header file keeps the old header lines.
 void add_headers(FileArea& fa);
 
-// The sort order that compare_sort_keys() uses; process_area() sets it from
-// the area's `sort_order` before any task runs.
-extern std::int16_t current_sort_order;
-
 // One entry of a run being sorted.
 struct SortKey {
   std::string name;        // the entry's name
@@ -53,13 +49,16 @@ struct SortKey {
   FileEntry* entry = nullptr;
 };
 
-// By current_sort_order: 0 names A-Z, 1 Z-A (letters compared without case),
-// 2 dates newest first, 3 dates oldest first then names A-Z, 4 dates newest
-// first then names Z-A, 5 dates oldest first; any other order 0.
-std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b);
+// By `sort_order` (an area's `sort_order`): 0 names A-Z, 1 Z-A (letters
+// compared without case), 2 dates newest first, 3 dates oldest first then
+// names A-Z, 4 dates newest first then names Z-A, 5 dates oldest first; any
+// other order 0.
+std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b, std::int16_t sort_order);
 
 // SORT: every run of plain entries between header and comment lines is
-// sorted on its own, stably, by compare_sort_keys().
+// sorted on its own, stably, by compare_sort_keys() in `sort_order`.
+void sort_area(FileArea& fa, std::int16_t sort_order);
+// Kept for callers not yet converted: sorts in the area's own `sort_order`.
 void sort_area(FileArea& fa);
 
 // COMPTXT: packs every listed text file whose extension ZIPTEXT.CTL names

@@ -321,24 +321,22 @@ TEST_F(ListingTest, SortOrdersSortEachRunStably) {
     FileArea area;
     build(area, {entry("b.zip", 200), entry("A.ZIP", 100), entry("c.zip", 200), entry("a.zip", 300),
                  entry("", -1, kEntryComment), entry("Z.ZIP", 5), entry("Y.ZIP", 5)});
-    current_sort_order = static_cast<std::int16_t>(c.order);
-    sort_area(area);
+    sort_area(area, static_cast<std::int16_t>(c.order));
     EXPECT_EQ(names(area), c.expected);
     expect_linked(area);
   }
 }
 
 TEST_F(ListingTest, SortComparesDatesAsNumbersAndKeepsHeadersInPlace) {
-  current_sort_order = 3;
   build(fa, {entry("", -1, kEntryHeader), entry("TEN.ZIP", 1000000000), entry("NINE.ZIP", 999999999),
              entry("", -1, kEntryComment), entry("ONE.ZIP", 7), entry("", -1, kEntryHeader)});
-  sort_area(fa);
+  sort_area(fa, 3);
   EXPECT_EQ(names(fa), "- NINE.ZIP TEN.ZIP - ONE.ZIP -");
   expect_linked(fa);
 
   FileArea only_lines;
   build(only_lines, {entry("", -1, kEntryComment), entry("", -1, kEntryHeader)});
-  sort_area(only_lines);
+  sort_area(only_lines, 3);
   EXPECT_EQ(names(only_lines), "- -");
   expect_linked(only_lines);
 }
@@ -353,8 +351,7 @@ TEST_F(ListingTest, LongRunsKeepTheOrderOfEqualKeys) {
     (i % 2 ? odds : evens) += std::string(name) + " ";
   }
   build(fa, v);
-  current_sort_order = 5;
-  sort_area(fa);
+  sort_area(fa, 5);
   std::string expected = evens + odds;
   expected.pop_back();
   EXPECT_EQ(names(fa), expected);

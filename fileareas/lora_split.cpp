@@ -162,7 +162,7 @@ std::int32_t find_lora_area(std::string_view tag) {
   return 0;
 }
 
-std::int16_t split_fdb(FileArea& fa) {
+bool split_fdb(FileArea& fa) {
   AreaFileGuard areas;
   const TEV_Config& body = fdb::config_body();
   const std::string dat = body.filebase_path() + "FILEBASE.DAT";
@@ -171,12 +171,12 @@ std::int16_t split_fdb(FileArea& fa) {
   if (dos::Err err = dos::recover_replacements(journal); err != dos::Err::ok) {
     fa.util.logf(kLogNormal, "? [SPLIT_FDB] Unable to complete the rewrite of '%s' - (%s)", dat.c_str(),
                  dos::err_text(err));
-    return 0;
+    return false;
   }
   AreaFiles files(areas.count());
   auto refuse = [&files] {
     files.remove_made();
-    return std::int16_t{0};
+    return false;
   };
   // A keep file left by an earlier run must not be joined again.
   dos::remove_file(lora::area_file_path(kKeepFile));
@@ -188,13 +188,13 @@ std::int16_t split_fdb(FileArea& fa) {
     if (in.error() == dos::Err::not_found && body.create_missing_lists()) {
       if (!make_empty_area_files(fa, areas, files)) return refuse();
       fa.util.write_log("[SPLIT_FDB] Note - Lora filebase does not exist, one is being created", kLogMinimal);
-      return 1;
+      return true;
     }
     fa.util.logf(kLogNormal, "? [SPLIT_FDB] Unable to open '%s' - (%s)", dat.c_str(), dos::err_text(in.error()));
-    return 0;
+    return false;
   }
 
-  codec::Record& rec = fa.lora_rec;
+  codec::Record rec(lora::kRecordSize);
   Entry e;
   std::string tag;
   bool first = true;
@@ -228,10 +228,10 @@ std::int16_t split_fdb(FileArea& fa) {
   }
   in.close();
   files.close();
-  return make_empty_area_files(fa, areas, files) ? std::int16_t{1} : refuse();
+  return make_empty_area_files(fa, areas, files) ? true : refuse();
 }
 
-std::int16_t merge_fdb(FileArea& fa) {
+bool merge_fdb(FileArea& fa) {
   AreaFileGuard areas;
   const std::string base = fdb::config_body().filebase_path();
   const std::string dat = base + "FILEBASE.DAT", idx = base + "FILEBASE.IDX";
@@ -243,7 +243,7 @@ std::int16_t merge_fdb(FileArea& fa) {
     out_idx.close();
     dos::remove_file(new_dat);
     dos::remove_file(new_idx);
-    return std::int16_t{0};
+    return false;
   };
   for (auto [f, path] : {std::pair{&out_dat, &new_dat}, std::pair{&out_idx, &new_idx}}) {
     if (!f->open(*path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_truncate)) {
@@ -253,7 +253,7 @@ std::int16_t merge_fdb(FileArea& fa) {
     }
   }
 
-  codec::Record& rec = fa.lora_rec;
+  codec::Record rec(lora::kRecordSize);
   codec::Record index(lora::kIndexSize);
   Entry e;
   std::int32_t offset = 0;
@@ -317,9 +317,9 @@ std::int16_t merge_fdb(FileArea& fa) {
     // stay until then.
     fa.util.logf(kLogNormal, "? [MERGE_FDB] Unable to replace '%s' - (%s), completed by the next run", dat.c_str(),
                  dos::err_text(err));
-    return 0;
+    return false;
   }
   // FILEBASE.DAT now holds every entry: the area files have served.
   for (const std::string& p : joined) dos::remove_file(p);
-  return 1;
+  return true;
 }

@@ -54,16 +54,17 @@ std::string journal_path();
 }  // namespace lora
 
 // Copies the entries of FILEBASE.DAT into the area files and makes an empty
-// area file for every area that has no entries.  1 when the area files are
-// ready; 0 when the file-area work must not run (an error line was logged,
-// FILEBASE.DAT is untouched and no area file made by this split is left).
-std::int16_t split_fdb(FileArea& fa);
+// area file for every area that has no entries.  True when the area files
+// are ready; false when the file-area work must not run (an error line was
+// logged, FILEBASE.DAT is untouched and no area file made by this split is
+// left).
+bool split_fdb(FileArea& fa);
 
 // Joins the area files, area 1 first, into a new FILEBASE.DAT and
-// FILEBASE.IDX and deletes them.  1 when both were replaced; 0 when the
-// file base was left as it was (an error line was logged; the area files
-// stay).
-std::int16_t merge_fdb(FileArea& fa);
+// FILEBASE.IDX and deletes them.  True when both were replaced; false when
+// the file base was left as it was (an error line was logged; the area
+// files stay).
+bool merge_fdb(FileArea& fa);
 
 // The number of the first file area (1 to the area count, deleted records
 // passed over) whose `lora_tag` equals `tag` exactly; 0 when none does or

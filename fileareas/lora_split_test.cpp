@@ -325,7 +325,7 @@ TEST_F(LoraSplitTest, AreaFilesAreTheLoraAreasOfTheRun) {
   ASSERT_EQ(split_fdb(fa), 1);
 
   fa.select_area(1);
-  ASSERT_EQ(fa.open_area(0, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRead));
   ASSERT_EQ(fa.read_area(), 0);
   fa.close_area();
   ASSERT_NE(fa.head, nullptr);
@@ -340,7 +340,7 @@ TEST_F(LoraSplitTest, AreaFilesAreTheLoraAreasOfTheRun) {
   std::filesystem::remove(env.box.host("FDB/$$$2.FDB"));
   fa.select_area(2);
   try {
-    fa.open_area(0, 0, 0);
+    fa.open_area(kOpenRead);
     ADD_FAILURE() << "the run went on";
   } catch (const RunAbort& abort) {
     EXPECT_EQ(abort.exit_code, 1);

@@ -115,13 +115,13 @@ class Move {
   // Opens and reads the destination's database and makes sure it can be
   // rewritten, all before a file is touched.  False after an error line.
   bool load_destination() {
-    bool ok = dest_.open_area(0, 0, 0) != 0;
+    bool ok = dest_.open_area(kOpenRead);
     if (ok) {
-      ok = dest_.read_area() == 0;
+      ok = dest_.read_area() == fdb::kReadComplete;
       dest_.close_area();
     }
     if (ok) {
-      ok = dest_.open_area(1, 0, 0) != 0;
+      ok = dest_.open_area(kOpenRewrite);
       discard_open_files(dest_);
     }
     if (!ok) {
@@ -179,7 +179,7 @@ class Move {
     dest_.append_entries(moved_.front());
     moved_.clear();
     bool written = false;
-    if (dest_.open_area(1, 0, 0)) {
+    if (dest_.open_area(kOpenRewrite)) {
       dest_.write_area();
       dest_.close_area();
       written = dest_.rewritten;

@@ -65,7 +65,7 @@ struct Setup {
 
 // Reads the area into `fa`: true when the list is complete.
 bool load(FileArea& fa) {
-  if (!fa.open_area(0, 0, 0)) return false;
+  if (!fa.open_area(kOpenRead)) return false;
   const std::int16_t r = fa.read_area();
   fa.close_area();
   return r == 0;
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fa.area.set_cd_list_format(static_cast<std::int16_t>((options >> 1) & 0x03));
     fa.area_number = t.area_number;
     if (load(fa)) {
-      if (fa.open_area(1, 0, 0)) {
+      if (fa.open_area(kOpenRewrite)) {
         fa.write_area();
         fa.close_area();
       }

@@ -52,13 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fa.area.set_list_file("C:\\FILES\\FILES.BBS");
   fa.area.set_download_path("C:\\FILES\\");
   fa.area_number = 1;
-  if (fa.open_area(0, 0, 0)) {
+  if (fa.open_area(kOpenRead)) {
     const std::int16_t r = fa.read_area();
     fa.close_area();
     if (r == 0) {
       strip_headers(fa);
       add_headers(fa);
-      if (fa.open_area(1, 0, 0)) {
+      if (fa.open_area(kOpenRewrite)) {
         fa.write_area();
         fa.close_area();
       }

@@ -59,7 +59,7 @@ ino_t AreaEnv::hdr_inode(int n) const {
 
 bool load_area(FileArea& fa, int n) {
   fa.select_area(static_cast<std::int16_t>(n));
-  if (!fa.open_area(0, 0, 0)) return false;
+  if (!fa.open_area(kOpenRead)) return false;
   std::int16_t r = fa.read_area();
   fa.close_area();
   return r == 0;
@@ -68,7 +68,7 @@ bool load_area(FileArea& fa, int n) {
 bool load_area(FileArea& fa, int n, const TEV_FileAreaDef& rec) {
   fa.area = rec;
   fa.area_number = static_cast<std::int16_t>(n);
-  if (!fa.open_area(0, 0, 0)) return false;
+  if (!fa.open_area(kOpenRead)) return false;
   std::int16_t r = fa.read_area();
   fa.close_area();
   return r == 0;

@@ -4,14 +4,14 @@
 namespace testing_support {
 
 std::int16_t FdbAreaTest::load() {
-  if (!fa.open_area(0, 0, 0)) return -1;
+  if (!fa.open_area(kOpenRead)) return -1;
   std::int16_t r = fa.read_area();
   fa.close_area();
   return r;
 }
 
 void FdbAreaTest::save() {
-  ASSERT_EQ(fa.open_area(1, 0, 0), 1);
+  ASSERT_TRUE(fa.open_area(kOpenRewrite));
   fa.write_area();
   fa.close_area();
 }

@@ -267,7 +267,7 @@ int open(const fs::path& root, const TypeInfo& t) {
     FileArea fa;
     fa.select_area(1);
     if (fa.area.storage_type() != t.storage) rc = fail("the area is of another storage type");
-    else if (fa.open_area(0, 0, 0) != 1) rc = fail("cannot open the area");
+    else if (!fa.open_area(kOpenRead)) rc = fail("cannot open the area");
     fa.close_area();
   }
   set_run_config(nullptr);
