@@ -1,6 +1,7 @@
 // Bulletins as their real readers see them: the .ANS and .AVT files on a
 // terminal screen (a reader of the ANSI and Avatar layouts, and the ANSI
-// file cat into a tmux pane), the .HTM file through Python's HTML parser.
+// file cat into a tmux pane), the .HTM file through Python's HTML parser and
+// in a screenshot of headless Chromium.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -82,7 +83,7 @@ TEST_F(BulletinReaders, AnsiAndAvatarScreens) {
     EXPECT_EQ(screen.find("old text").first, -1);
     EXPECT_EQ(screen.find("Top uploaders of Tom & Jerry's <BBS>"), std::make_pair(0, 1));
     EXPECT_TRUE(screen.shown_in("Top uploaders of Tom & Jerry's <BBS>", kWhite, kBlue, true));
-    EXPECT_TRUE(screen.shown_in("Rank User", kYellow, kBlack, true));
+    EXPECT_TRUE(screen.shown_in("Rank  User", kYellow, kBlack, true));
     // Rows: bright white rank, bright cyan name, bright green counts, and
     // the bar in bright red.
     EXPECT_EQ(screen.find("1. Anne Upload").first, 2);
@@ -164,6 +165,29 @@ TEST_F(BulletinReaders, HtmlParses) {
   env.box.write("OUT/BAD.HTM", "<html><body><table><tr><td>Ed & <Co></td></tr></table></body></html>\r\n");
   run_capture("python3 " + quote(checker) + " " + quote(env.box.host("OUT/BAD.HTM")) + " 2>&1", &status);
   EXPECT_NE(status, 0);
+}
+
+TEST_F(BulletinReaders, HtmlInHeadlessChromium) {
+  const char* source = std::getenv("TEV_SOURCE_DIR");
+  if (!source) GTEST_SKIP() << "TEV_SOURCE_DIR is not set";
+  if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
+  if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
+  const std::string shot = env.box.host("OUT/TOPUL.PNG");
+  int status = -1;
+  const std::string log = run_capture("timeout 120 chromium --headless --no-sandbox --disable-gpu --user-data-dir=" +
+                                          quote(env.box.host("CHROMIUM")) + " --window-size=800,600 --screenshot=" +
+                                          quote(shot) + " " + quote("file://" + env.box.host("OUT/TOPUL.HTM")) +
+                                          " 2>&1",
+                                      &status);
+  ASSERT_EQ(status, 0) << log;
+  ASSERT_TRUE(env.box.exists("OUT/TOPUL.PNG")) << log;
+  const std::string lines = run_capture("python3 " + quote(std::string(source) + "/testing/bulletin_screenshot_check.py") +
+                                            " " + quote(shot) + " 2>&1",
+                                        &status);
+  EXPECT_EQ(status, 0) << lines;
+  // The frame of the table and the top and bottom of its four rows of
+  // cells (the column titles and three users).
+  EXPECT_EQ(lines, "10\n");
 }
 
 }  // namespace
