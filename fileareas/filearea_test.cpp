@@ -2,6 +2,8 @@
 // listed file, the short names, the totals and the area information.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "core/config.h"
 #include "fileareas/filearea.h"
 #include "platform/dos_file.h"
@@ -194,6 +196,62 @@ TEST_F(AreaDirTest, ProBoardListThatCannotBeOpenedGivesNoDirectory) {
   ASSERT_TRUE(blocker.open("C:\\PB\\FA_3.CTL", dos::Access::read_write, dos::Share::deny_all));
   fa.area.set_download_path("C:\\PB\\FA_3.CTL");
   EXPECT_EQ(fa.area_file_dir("X.ZIP"), std::nullopt);
+}
+
+// The one rule of where an area's files lie, as every task asks it.
+TEST_F(AreaDirTest, DirectoryListsAreRecognisedAndReadAlike) {
+  env.box.mkdir("PB/FA_3.CTL.D");
+  struct Case {
+    const char* what;
+    int bbs_type;
+    bool any_bbs_type;
+    const char* path;
+    const char* list;  // content of C:\PB\FA_3.CTL, or null for no such file
+    bool readable;
+    std::vector<std::string> dirs;
+    bool from_list;
+    const char* last_tried;
+  };
+  const Case cases[] = {
+      {"plain directory", 0, false, "C:\\a", nullptr, true, {"C:\\a\\"}, false, ""},
+      {"empty lines name no directory", 9, false, "C:\\PB\\FA_3.CTL", "C:\\A\r\n\r\nC:\\B\r\n", true,
+       {"C:\\A\\", "C:\\B\\"}, true, "\\"},
+      {"last line without line end", 9, false, "C:\\PB\\FA_3.CTL", "C:\\A\r\nC:\\B", true,
+       {"C:\\A\\", "C:\\B\\"}, true, "C:\\B\\"},
+      {"list that names nothing", 9, false, "C:\\PB\\FA_3.CTL", "\r\n", true, {}, true, "\\"},
+      {"missing list", 9, false, "C:\\PB\\FA_3.CTL", nullptr, false, {}, false, ""},
+      {"directory where the list should be", 9, false, "C:\\PB\\FA_3.CTL.D", nullptr, false, {}, false, ""},
+      {"list of another BBS type is a directory", 0, false, "C:\\PB\\FA_3.CTL", "C:\\A\r\n", true,
+       {"C:\\PB\\FA_3.CTL\\"}, false, ""},
+      {"list of another BBS type for ADOPT", 0, true, "C:\\PB\\FA_3.CTL", "C:\\A\r\n", true, {"C:\\A\\"}, true,
+       "\\"},
+      {"list of another area", 9, false, "C:\\PB\\FA_4.CTL", "C:\\A\r\n", true, {"C:\\PB\\FA_4.CTL\\"}, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    env.cfg.body.set_bbs_type(static_cast<std::int16_t>(c.bbs_type));
+    for (const char* f : {"PB/FA_3.CTL", "PB/FA_4.CTL"}) std::filesystem::remove(env.box.host(f));
+    if (c.list) env.box.write("PB/" + dos::file_part(c.path), c.list);
+    fa.area.set_download_path(c.path);
+    const std::optional<AreaDirs> d = fa.area_dirs(c.any_bbs_type);
+    EXPECT_EQ(fa.area.download_path(), c.path);  // asking changes nothing
+    ASSERT_EQ(d.has_value(), c.readable);
+    if (!c.any_bbs_type) EXPECT_EQ(fa.area_file_dirs(), d ? std::optional(d->dirs) : std::nullopt);
+    if (!d) continue;
+    EXPECT_EQ(d->dirs, c.dirs);
+    EXPECT_EQ(d->from_list, c.from_list);
+    EXPECT_EQ(d->last_tried, c.last_tried);
+  }
+}
+
+// An empty line of a list is no directory to search: a file in the root of
+// the drive is not taken for the area's.
+TEST_F(AreaDirTest, AnEmptyLineOfAListIsNotSearched) {
+  env.cfg.body.set_bbs_type(9);
+  env.box.write("ROOT.ZIP", "x");
+  env.box.write("PB/FA_3.CTL", "C:\\A\r\n\r\nC:\\B");
+  fa.area.set_download_path("C:\\PB\\FA_3.CTL");
+  EXPECT_EQ(fa.area_file_dir("ROOT.ZIP"), "C:\\B\\");
 }
 
 // --- selecting areas and their totals ---------------------------------------
