@@ -1,6 +1,5 @@
 // Ezycom writer: the header and text files of the area, MSGCOUNT.BBS and
 // the addressee index MSGFAST.BBS in the message-base directory.
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 
@@ -21,36 +20,15 @@ std::string area_file(const std::string& msgbase, int b, const char* kind) {
   return msgbase + name;
 }
 
-class EzyPost {
+class EzyPost : Writer {
  public:
-  EzyPost(Msgs& m, PostRequest& r) : m_(m), r_(r), dir_(Msgs::msgbase_path()) {}
-  ~EzyPost() {
-    if (mh_.file.is_open()) mh_.file.unlock(0, 1);
-  }
+  EzyPost(Msgs& m, PostRequest& r) : Writer(m, r, kTag), dir_(Msgs::msgbase_path()) {}
   bool run();
 
  private:
-  bool open_fail(const std::string& path, dos::Err e) {
-    m_.util.logf(kLogMinimal, "? %s Unable to open '%s' - (%s)", kTag, path.c_str(), dos::err_text(e));
-    return false;
-  }
-  bool bad(const BaseFile& f) {
-    m_.util.logf(kLogMinimal, "? %s Bad length of '%s' (%" PRId64 " bytes), message not posted", kTag,
-                 f.path.c_str(), f.size);
-    return false;
-  }
-  bool write_fail(const BaseFile& f) {
-    m_.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, f.path.c_str(), dos::err_text(f.file.error()));
-    appended_.undo();
-    return false;
-  }
-
-  Msgs& m_;
-  PostRequest& r_;
   std::string dir_;
-  TextSource text_;
   BaseFile mh_, mt_, count_, fast_;
-  AppendLog appended_;
+  ByteLock lock_;
 };
 
 bool EzyPost::run() {
@@ -62,24 +40,20 @@ bool EzyPost::run() {
   std::uint16_t date = 0, time = 0;
   m_.now.to_dos_time(date, time);
 
-  if (!text_.open(r_.text_path)) return open_fail(r_.text_path, text_.error());
+  if (!text_.open(r_.text_path)) return open_failed(r_.text_path, text_.error());
   const std::int64_t text_len = text_.size();
-  if (!mh_.open(ezy_header_path(dir_, b))) return open_fail(mh_.path, mh_.error());
-  if (m_.share_loaded && !mh_.file.lock(0, 1)) {
-    m_.util.logf(kLogMinimal, "? %s Unable to lock '%s' - (%s)", kTag, mh_.path.c_str(),
-                 dos::err_text(mh_.file.error()));
-    return false;
-  }
-  if (!mt_.open(ezy_text_path(dir_, b))) return open_fail(mt_.path, mt_.error());
-  if (!count_.open(dir_ + "MSGCOUNT.BBS")) return open_fail(count_.path, count_.error());
-  if (!fast_.open(dir_ + "MSGFAST.BBS")) return open_fail(fast_.path, fast_.error());
+  if (!mh_.open(ezy_header_path(dir_, b))) return open_failed(mh_.path, mh_.error());
+  if (m_.share_loaded && !lock_first_byte(mh_, lock_, true)) return false;
+  if (!mt_.open(ezy_text_path(dir_, b))) return open_failed(mt_.path, mt_.error());
+  if (!count_.open(dir_ + "MSGCOUNT.BBS")) return open_failed(count_.path, count_.error());
+  if (!fast_.open(dir_ + "MSGFAST.BBS")) return open_failed(fast_.path, fast_.error());
 
-  if (!mh_.whole_records(EzyHeader::kSize)) return bad(mh_);
-  if (!fast_.whole_records(EzyFast::kSize)) return bad(fast_);
+  if (!mh_.whole_records(EzyHeader::kSize)) return bad_length(mh_);
+  if (!fast_.whole_records(EzyFast::kSize)) return bad_length(fast_);
   const std::int64_t count_at = ezy_count_offset(b);
   CountWord count;
   if (count_.size < count_at + static_cast<std::int64_t>(CountWord::kSize) || !read_at(count_.file, count_at, count))
-    return bad(count_);
+    return bad_length(count_);
   // The new message's number within the area: its place in the header file.
   const std::int64_t number = mh_.size / static_cast<std::int64_t>(EzyHeader::kSize) + 1;
   if (number > 0xFFFF || mt_.size + text_len + 1 > 0xFFFFFFFFll) {
@@ -111,14 +85,14 @@ bool EzyPost::run() {
   appended_.note(fast_);
   const char zero = 0;
   if (!mt_.file.seek_end() || text_.copy_to(mt_.file) != text_len || !mt_.file.write(&zero, 1))
-    return write_fail(mt_);
-  if (!write_at(mh_.file, mh_.size, h)) return write_fail(mh_);
-  if (!write_at(fast_.file, fast_.size, fast)) return write_fail(fast_);
+    return write_failed(mt_);
+  if (!write_at(mh_.file, mh_.size, h)) return write_failed(mh_);
+  if (!write_at(fast_.file, fast_.size, fast)) return write_failed(fast_);
   const CountWord original = count;
   count.set_count(static_cast<std::uint16_t>(count.count() + 1));
   if (!write_at(count_.file, count_at, count)) {
     write_at(count_.file, count_at, original);
-    return write_fail(count_);
+    return write_failed(count_);
   }
   return true;
 }

@@ -1,6 +1,7 @@
 // Hudson and GoldBase writers: the shared, board-numbered bases of the
-// QuickBBS family in the message-base directory.
-#include <cinttypes>
+// QuickBBS family in the message-base directory.  GoldBase is Hudson with
+// the extension .DAT, wider numbers and a lock byte inside MSGINFO.
+#include <limits>
 #include <string>
 
 #include "messages/msgbase_io.h"
@@ -14,86 +15,82 @@ namespace {
 constexpr int kRetries = 10;
 constexpr int kRetrySeconds = 2;
 
-// What tells the two bases apart.
-struct QbbsKind {
-  bool gold;
-  const char* tag;  // "[HMB_POST]" / "[GOLD_POST]"
-  const char* ext;  // ".BBS" / ".DAT"
-  int boards;
-  std::int64_t lock_byte;
-  std::size_t info_size, idx_size, hdr_size;
+struct HudsonKind {
+  using Info = HudsonInfo;
+  using Idx = HudsonIdx;
+  using Hdr = HudsonHdr;
+  using Number = std::uint16_t;  // message numbers and active counts
+  using Block = std::uint16_t;   // the first text block of a header
+  using Board = std::uint8_t;
+  static constexpr const char* tag = "[HMB_POST]";
+  static constexpr const char* ext = ".BBS";
+  static constexpr int boards = kHudsonBoards;
+  static constexpr std::int64_t lock_byte = kHudsonLockByte;
+  static constexpr bool open_reasons = true;  // the error text behind a failed open
+  static constexpr std::int64_t max_headers = kHudsonMaxHeaders;
+  static constexpr const char* full_line = "! [HMB_POST] Hudson message base is full, aborting.";
 };
 
-constexpr QbbsKind kHudson{false, "[HMB_POST]", ".BBS", kHudsonBoards, kHudsonLockByte,
-                           HudsonInfo::kSize, HudsonIdx::kSize, HudsonHdr::kSize};
-constexpr QbbsKind kGold{true, "[GOLD_POST]", ".DAT", kGoldBoards, kGoldLockByte,
-                         GoldInfo::kSize, GoldIdx::kSize, GoldHdr::kSize};
+struct GoldKind {
+  using Info = GoldInfo;
+  using Idx = GoldIdx;
+  using Hdr = GoldHdr;
+  using Number = std::uint32_t;
+  using Block = std::uint32_t;
+  using Board = std::uint16_t;
+  static constexpr const char* tag = "[GOLD_POST]";
+  static constexpr const char* ext = ".DAT";
+  static constexpr int boards = kGoldBoards;
+  static constexpr std::int64_t lock_byte = kGoldLockByte;
+  static constexpr bool open_reasons = false;
+  static constexpr std::int64_t max_headers = 0;  // no limit of its own
+  static constexpr const char* full_line = "! [GOLD_POST] GoldBase message base is full, aborting.";
+};
 
-class QbbsPost {
+template <class K>
+class QbbsPost : Writer {
  public:
-  QbbsPost(Msgs& m, PostRequest& r, const QbbsKind& k) : m_(m), r_(r), k_(k), dir_(Msgs::msgbase_path()) {}
-  ~QbbsPost() {
-    if (locked_) info_.file.unlock(k_.lock_byte, 1);
-  }
-
+  QbbsPost(Msgs& m, PostRequest& r) : Writer(m, r, K::tag), dir_(Msgs::msgbase_path()) {}
   bool run();
 
  private:
-  std::string name(const char* base) const { return dir_ + base + k_.ext; }
-  bool open_info();
-  bool try_info();
-  bool open_fail(BaseFile& f) {
-    if (k_.gold) m_.util.logf(kLogMinimal, "? %s Unable to open '%s'", k_.tag, f.path.c_str());
-    else m_.util.logf(kLogMinimal, "? %s Unable to open '%s' - (%s)", k_.tag, f.path.c_str(), dos::err_text(f.error()));
-    return false;
-  }
-  bool bad_length(const BaseFile& f) {
-    m_.util.logf(kLogMinimal, "? %s Bad length of '%s' (%" PRId64 " bytes), message not posted", k_.tag,
-                 f.path.c_str(), f.size);
-    return false;
+  using Number = typename K::Number;
+
+  std::string name(const char* base) const { return dir_ + base + K::ext; }
+  bool base_open_failed(const std::string& path, dos::Err why) {
+    return K::open_reasons ? open_failed(path, why) : open_failed(path);
   }
   bool full() {
-    if (k_.gold) m_.util.write_log("! [GOLD_POST] GoldBase message base is full, aborting.", kLogMinimal);
-    else m_.util.write_log("! [HMB_POST] Hudson message base is full, aborting.", kLogMinimal);
+    m_.util.write_log(K::full_line, kLogMinimal);
     return false;
   }
-  bool write_fail(const BaseFile& f) {
-    m_.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", k_.tag, f.path.c_str(),
-                 dos::err_text(f.file.error()));
-    appended_.undo();
-    return false;
-  }
+  bool try_info();
+  bool open_info();
 
-  Msgs& m_;
-  PostRequest& r_;
-  const QbbsKind& k_;
   std::string dir_;
-  TextSource text_;
   BaseFile info_, idx_, toidx_, hdr_, txt_;
-  bool locked_ = false;
+  ByteLock lock_;
   dos::Err why_ = dos::Err::ok;  // why the last open of MSGINFO failed
-  AppendLog appended_;
 };
 
 // One open of MSGINFO with its lock byte; a held lock counts as a sharing
 // failure of the open.
-bool QbbsPost::try_info() {
+template <class K>
+bool QbbsPost<K>::try_info() {
   if (!info_.open(name("MSGINFO"))) {
     why_ = info_.error();
     return false;
   }
-  if (m_.share_loaded) {
-    if (!info_.file.lock(k_.lock_byte, 1)) {
-      why_ = dos::Err::sharing;
-      info_.file.close();
-      return false;
-    }
-    locked_ = true;
+  if (m_.share_loaded && !lock_.take(info_.file, K::lock_byte)) {
+    why_ = dos::Err::sharing;
+    info_.file.close();
+    return false;
   }
   return true;
 }
 
-bool QbbsPost::open_info() {
+template <class K>
+bool QbbsPost<K>::open_info() {
   if (try_info()) return true;
   // Ask the BBS to let go of the base, and wait for it while the failure is
   // one of sharing (never for a missing file).
@@ -106,58 +103,46 @@ bool QbbsPost::open_info() {
     if ((open = try_info())) break;
   }
   dos::remove_file(signal);
-  if (!open) {
-    if (k_.gold) m_.util.logf(kLogMinimal, "? %s Unable to open '%s'", k_.tag, info_.path.c_str());
-    else m_.util.logf(kLogMinimal, "? %s Unable to open '%s' - (%s)", k_.tag, info_.path.c_str(), dos::err_text(why_));
-  }
+  if (!open) base_open_failed(info_.path, why_);
   return open;
 }
 
-bool QbbsPost::run() {
+template <class K>
+bool QbbsPost<K>::run() {
   const int b = r_.area.msg_board();
-  if (b < 1 || b > k_.boards) {
-    m_.util.logf(kLogMinimal, "? %s Board %d is outside 1-%d, message not posted", k_.tag, b, k_.boards);
+  if (b < 1 || b > K::boards) {
+    m_.util.logf(kLogMinimal, "? %s Board %d is outside 1-%d, message not posted", tag_, b, K::boards);
     return false;
   }
   const std::string post_date = m_.now.format_date(0);
   const std::string post_time = m_.now.format_time(23);
 
-  if (!text_.open(r_.text_path)) {
-    m_.util.logf(kLogMinimal, "? %s Unable to open '%s' - (%s)", k_.tag, r_.text_path.c_str(),
-                 dos::err_text(text_.error()));
-    return false;
-  }
+  if (!text_.open(r_.text_path)) return open_failed(r_.text_path, text_.error());
   if (!open_info()) return false;
-  if (!idx_.open(name("MSGIDX"))) return open_fail(idx_);
-  if (!toidx_.open(name("MSGTOIDX"))) return open_fail(toidx_);
-  if (!hdr_.open(name("MSGHDR"))) return open_fail(hdr_);
-  if (!txt_.open(name("MSGTXT"))) return open_fail(txt_);
+  if (!idx_.open(name("MSGIDX"))) return base_open_failed(idx_.path, idx_.error());
+  if (!toidx_.open(name("MSGTOIDX"))) return base_open_failed(toidx_.path, toidx_.error());
+  if (!hdr_.open(name("MSGHDR"))) return base_open_failed(hdr_.path, hdr_.error());
+  if (!txt_.open(name("MSGTXT"))) return base_open_failed(txt_.path, txt_.error());
 
   // Everything is checked before the first byte is written.
-  if (info_.size < static_cast<std::int64_t>(k_.info_size)) return bad_length(info_);
-  if (!idx_.whole_records(k_.idx_size)) return bad_length(idx_);
+  if (info_.size < static_cast<std::int64_t>(K::Info::kSize)) return bad_length(info_);
+  if (!idx_.whole_records(K::Idx::kSize)) return bad_length(idx_);
   if (!toidx_.whole_records(HudsonToIdx::kSize)) return bad_length(toidx_);
-  if (!hdr_.whole_records(k_.hdr_size)) return bad_length(hdr_);
+  if (!hdr_.whole_records(K::Hdr::kSize)) return bad_length(hdr_);
   if (!txt_.whole_records(TextBlock::kSize)) return bad_length(txt_);
-  if (!k_.gold && hdr_.size / static_cast<std::int64_t>(k_.hdr_size) > kHudsonMaxHeaders) return full();
+  if (K::max_headers > 0 && hdr_.size / static_cast<std::int64_t>(K::Hdr::kSize) > K::max_headers) return full();
 
-  HudsonInfo hinfo;
-  GoldInfo ginfo;
-  codec::Record& info = k_.gold ? static_cast<codec::Record&>(ginfo) : hinfo;
+  typename K::Info info;
   if (!read_at(info_.file, 0, info)) return bad_length(info_);
-  const codec::Record original_info = info;
+  const typename K::Info original_info = info;
 
   const std::int64_t first_block = txt_.size / static_cast<std::int64_t>(TextBlock::kSize);
-  const std::int64_t text_len = text_.size();
-  const std::int64_t blocks_needed = (text_len + 254) / 255;
-  std::uint32_t number;
-  if (k_.gold) {
-    if (ginfo.high_msg() == 0xFFFFFFFFu || first_block > 0xFFFFFFFFll || blocks_needed > 0xFFFF) return full();
-    number = ginfo.high_msg() + 1;
-  } else {
-    if (hinfo.high_msg() == 0xFFFF || first_block > 0xFFFF || blocks_needed > 0xFFFF) return full();
-    number = hinfo.high_msg() + 1u;
-  }
+  const std::int64_t blocks_needed = (text_.size() + 254) / 255;
+  if (info.high_msg() == std::numeric_limits<Number>::max() ||
+      first_block > static_cast<std::int64_t>(std::numeric_limits<typename K::Block>::max()) ||
+      blocks_needed > 0xFFFF)
+    return full();
+  const Number number = static_cast<Number>(info.high_msg() + 1);
 
   // The text, the header and the two index records are appended first; the
   // counters follow once they are all in place.
@@ -165,13 +150,13 @@ bool QbbsPost::run() {
   appended_.note(hdr_);
   appended_.note(idx_);
   appended_.note(toidx_);
-  if (!txt_.file.seek_end()) return write_fail(txt_);
+  if (!txt_.file.seek_end()) return write_failed(txt_);
   std::uint16_t blocks = 0;
   for (;;) {
     TextBlock block;
     long got = text_.read(block.data() + TextBlock::Off::text, TextBlock::Width::text);
     if (got < 0) {
-      m_.util.logf(kLogMinimal, "? %s Unable to read '%s' - (%s)", k_.tag, r_.text_path.c_str(),
+      m_.util.logf(kLogMinimal, "? %s Unable to read '%s' - (%s)", tag_, r_.text_path.c_str(),
                    dos::err_text(text_.error()));
       appended_.undo();
       return false;
@@ -182,70 +167,44 @@ bool QbbsPost::run() {
       appended_.undo();
       return full();
     }
-    if (!txt_.file.write(block.data(), block.size())) return write_fail(txt_);
+    if (!txt_.file.write(block.data(), block.size())) return write_failed(txt_);
     ++blocks;
   }
 
-  if (k_.gold) {
-    GoldHdr h;
-    h.set_msg_num(number);
-    h.set_start_block(static_cast<std::uint32_t>(first_block));
-    h.set_num_blocks(blocks);
-    h.set_msg_attr(kQbbsPrivateLocal);
-    h.set_board(static_cast<std::uint16_t>(b));
-    h.set_post_time(post_time);
-    h.set_post_date(post_date);
-    h.set_who_to(r_.to);
-    h.set_who_from(r_.from);
-    h.set_subject(r_.subject);
-    if (!write_at(hdr_.file, hdr_.size, h)) return write_fail(hdr_);
-    GoldIdx i;
-    i.set_msg_num(number);
-    i.set_board(static_cast<std::uint16_t>(b));
-    if (!write_at(idx_.file, idx_.size, i)) return write_fail(idx_);
-  } else {
-    HudsonHdr h;
-    h.set_msg_num(static_cast<std::uint16_t>(number));
-    h.set_start_block(static_cast<std::uint16_t>(first_block));
-    h.set_num_blocks(blocks);
-    h.set_msg_attr(kQbbsPrivateLocal);
-    h.set_board(static_cast<std::uint8_t>(b));
-    h.set_post_time(post_time);
-    h.set_post_date(post_date);
-    h.set_who_to(r_.to);
-    h.set_who_from(r_.from);
-    h.set_subject(r_.subject);
-    if (!write_at(hdr_.file, hdr_.size, h)) return write_fail(hdr_);
-    HudsonIdx i;
-    i.set_msg_num(static_cast<std::uint16_t>(number));
-    i.set_board(static_cast<std::uint8_t>(b));
-    if (!write_at(idx_.file, idx_.size, i)) return write_fail(idx_);
-  }
+  typename K::Hdr h;
+  h.set_msg_num(number);
+  h.set_start_block(static_cast<typename K::Block>(first_block));
+  h.set_num_blocks(blocks);
+  h.set_msg_attr(kQbbsPrivateLocal);
+  h.set_board(static_cast<typename K::Board>(b));
+  h.set_post_time(post_time);
+  h.set_post_date(post_date);
+  h.set_who_to(r_.to);
+  h.set_who_from(r_.from);
+  h.set_subject(r_.subject);
+  if (!write_at(hdr_.file, hdr_.size, h)) return write_failed(hdr_);
+  typename K::Idx i;
+  i.set_msg_num(number);
+  i.set_board(static_cast<typename K::Board>(b));
+  if (!write_at(idx_.file, idx_.size, i)) return write_failed(idx_);
   HudsonToIdx to;
   to.set_name(r_.to);
-  if (!write_at(toidx_.file, toidx_.size, to)) return write_fail(toidx_);
+  if (!write_at(toidx_.file, toidx_.size, to)) return write_failed(toidx_);
 
-  if (k_.gold) {
-    ginfo.set_high_msg(number);
-    ginfo.set_total_active(ginfo.total_active() + 1);
-    const std::size_t at = static_cast<std::size_t>(gold_board_offset(b));
-    ginfo.set_u16(at, static_cast<std::uint16_t>(ginfo.u16(at) + 1));
-  } else {
-    hinfo.set_high_msg(static_cast<std::uint16_t>(number));
-    hinfo.set_total_active(static_cast<std::uint16_t>(hinfo.total_active() + 1));
-    const std::size_t at = static_cast<std::size_t>(hudson_board_offset(b));
-    hinfo.set_u16(at, static_cast<std::uint16_t>(hinfo.u16(at) + 1));
-  }
+  info.set_high_msg(number);
+  info.set_total_active(static_cast<Number>(info.total_active() + 1));
+  const std::size_t at = K::Info::Off::active + 2 * static_cast<std::size_t>(b - 1);
+  info.set_u16(at, static_cast<std::uint16_t>(info.u16(at) + 1));
   if (!write_at(info_.file, 0, info)) {
     write_at(info_.file, 0, original_info);
-    return write_fail(info_);
+    return write_failed(info_);
   }
   return true;
 }
 
 }  // namespace
 
-bool hmb_post(Msgs& m, PostRequest r) { return QbbsPost(m, r, kHudson).run(); }
-bool gold_post(Msgs& m, PostRequest r) { return QbbsPost(m, r, kGold).run(); }
+bool hmb_post(Msgs& m, PostRequest r) { return QbbsPost<HudsonKind>(m, r).run(); }
+bool gold_post(Msgs& m, PostRequest r) { return QbbsPost<GoldKind>(m, r).run(); }
 
 }  // namespace msgbase

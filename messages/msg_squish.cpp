@@ -1,6 +1,5 @@
 // Squish writer: a new frame with its XMSG and text at the end of .SQD,
 // linked behind the last frame, and its record in .SQI.
-#include <cinttypes>
 #include <string>
 
 #include "messages/msgbase_io.h"
@@ -23,52 +22,28 @@ std::uint32_t squish_hash(std::string_view to) {
 
 namespace {
 
-constexpr const char* kTag = "[SQ_POST]";
-
-class SqPost {
+class SqPost : Writer {
  public:
-  SqPost(Msgs& m, PostRequest& r) : m_(m), r_(r) {}
-  ~SqPost() {
-    if (locked_) sqd_.file.unlock(0, 1);
-  }
+  SqPost(Msgs& m, PostRequest& r) : Writer(m, r, "[SQ_POST]") {}
   bool run();
 
  private:
-  bool open_fail(const std::string& path) {
-    m_.util.logf(kLogMinimal, "? %s Unable to open '%s'", kTag, path.c_str());
-    return false;
-  }
   bool bad(const BaseFile& f, const char* what) {
-    m_.util.logf(kLogMinimal, "? %s Damaged base '%s' (%s), message not posted", kTag, f.path.c_str(), what);
-    return false;
-  }
-  bool write_fail(const BaseFile& f) {
-    m_.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, f.path.c_str(), dos::err_text(f.file.error()));
-    appended_.undo();
+    m_.util.logf(kLogMinimal, "? %s Damaged base '%s' (%s), message not posted", tag_, f.path.c_str(), what);
     return false;
   }
 
-  Msgs& m_;
-  PostRequest& r_;
-  TextSource text_;
   BaseFile sqd_, sqi_;
-  bool locked_ = false;
-  AppendLog appended_;
+  ByteLock lock_;
 };
 
 bool SqPost::run() {
   const std::string base = r_.area.msg_path();
-  if (!text_.open(r_.text_path)) return open_fail(r_.text_path);
+  if (!text_.open(r_.text_path)) return open_failed(r_.text_path);
   const std::int64_t text_len = text_.size();
-  if (!sqd_.open(base + ".SQD")) return open_fail(sqd_.path);
-  if (m_.share_loaded) {
-    if (!sqd_.file.lock(0, 1)) {
-      m_.util.logf(kLogMinimal, "? %s Unable to lock '%s'", kTag, sqd_.path.c_str());
-      return false;
-    }
-    locked_ = true;
-  }
-  if (!sqi_.open(base + ".SQI")) return open_fail(sqi_.path);
+  if (!sqd_.open(base + ".SQD")) return open_failed(sqd_.path);
+  if (m_.share_loaded && !lock_first_byte(sqd_, lock_, false)) return false;
+  if (!sqi_.open(base + ".SQI")) return open_failed(sqi_.path);
 
   SqBase head;
   if (sqd_.size < static_cast<std::int64_t>(SqBase::kSize) || !read_at(sqd_.file, 0, head))
@@ -123,9 +98,9 @@ bool SqPost::run() {
   // base header are written in place once they all are.
   appended_.note(sqd_);
   appended_.note(sqi_);
-  if (!write_at(sqd_.file, frame_pos, frame) || !sqd_.file.write(x.data(), x.size())) return write_fail(sqd_);
+  if (!write_at(sqd_.file, frame_pos, frame) || !sqd_.file.write(x.data(), x.size())) return write_failed(sqd_);
   const std::int64_t copied = text_.copy_to(sqd_.file);
-  if (copied != text_len) return write_fail(sqd_);
+  if (copied != text_len) return write_failed(sqd_);
 
   SqIndex idx;
   idx.set_ofs(static_cast<std::uint32_t>(frame_pos));
@@ -136,7 +111,7 @@ bool SqPost::run() {
   const std::int64_t idx_pos = static_cast<std::int64_t>(count - 1) * SqIndex::kSize;
   SqIndex replaced;
   const bool overwrites = idx_pos < sqi_.size && read_at(sqi_.file, idx_pos, replaced);
-  if (!write_at(sqi_.file, idx_pos, idx)) return write_fail(sqi_);
+  if (!write_at(sqi_.file, idx_pos, idx)) return write_failed(sqi_);
   auto put_back = [&] {
     if (overwrites) write_at(sqi_.file, idx_pos, replaced);
   };
@@ -146,7 +121,7 @@ bool SqPost::run() {
     if (!write_at(sqd_.file, head.last_frame(), last)) {
       write_at(sqd_.file, head.last_frame(), original_last);
       put_back();
-      return write_fail(sqd_);
+      return write_failed(sqd_);
     }
   } else {
     // An empty chain of messages: the new frame is the first one (free
@@ -162,7 +137,7 @@ bool SqPost::run() {
     write_at(sqd_.file, 0, original);
     if (has_first) write_at(sqd_.file, original.last_frame(), original_last);
     put_back();
-    return write_fail(sqd_);
+    return write_failed(sqd_);
   }
   return true;
 }

@@ -1,5 +1,9 @@
 #include "messages/msgbase_io.h"
 
+#include <cinttypes>
+
+#include "messages/msgs.h"
+
 namespace msgbase {
 
 bool BaseFile::open(std::string_view p) {
@@ -36,6 +40,37 @@ std::int64_t TextSource::copy_to(dos::File& out) {
     if (!out.write(buf, static_cast<std::size_t>(got))) return -1;
     total += got;
   }
+}
+
+bool Writer::open_failed(const std::string& path, dos::Err why) {
+  m_.util.logf(kLogMinimal, "? %s Unable to open '%s' - (%s)", tag_, path.c_str(), dos::err_text(why));
+  return false;
+}
+
+bool Writer::open_failed(const std::string& path) {
+  m_.util.logf(kLogMinimal, "? %s Unable to open '%s'", tag_, path.c_str());
+  return false;
+}
+
+bool Writer::bad_length(const BaseFile& f, const char* what) {
+  m_.util.logf(kLogMinimal, "? %s %s of '%s' (%" PRId64 " bytes), message not posted", tag_, what, f.path.c_str(),
+               f.size);
+  return false;
+}
+
+bool Writer::write_failed(const BaseFile& f) {
+  m_.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", tag_, f.path.c_str(), dos::err_text(f.file.error()));
+  appended_.undo();
+  return false;
+}
+
+bool Writer::lock_first_byte(BaseFile& f, ByteLock& guard, bool reason) {
+  if (guard.take(f.file, 0)) return true;
+  if (reason)
+    m_.util.logf(kLogMinimal, "? %s Unable to lock '%s' - (%s)", tag_, f.path.c_str(), dos::err_text(f.file.error()));
+  else
+    m_.util.logf(kLogMinimal, "? %s Unable to lock '%s'", tag_, f.path.c_str());
+  return false;
 }
 
 }  // namespace msgbase

@@ -1,6 +1,6 @@
 // What the six writers share: the files of one base opened before anything
-// is written, appends that are undone when a later write fails, and the
-// checked reads and writes of whole records.
+// is written, appends that are undone when a later write fails, the checked
+// reads and writes of whole records, and the error lines of a post.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,9 @@
 
 #include "platform/codec.h"
 #include "platform/dos_file.h"
+
+class Msgs;
+struct PostRequest;
 
 namespace msgbase {
 
@@ -42,6 +45,29 @@ class AppendLog {
   std::vector<BaseFile*> files_;
 };
 
+// A one-byte lock taken on a base file, released when the guard goes.
+// Declare it behind the files it locks, so it goes before they close.
+class ByteLock {
+ public:
+  ByteLock() = default;
+  ByteLock(const ByteLock&) = delete;
+  ByteLock& operator=(const ByteLock&) = delete;
+  ~ByteLock() {
+    if (file_) file_->unlock(at_, 1);  // its failure is ignored
+  }
+  // False when another program holds the byte.
+  bool take(dos::File& f, std::int64_t at) {
+    if (!f.lock(at, 1)) return false;
+    file_ = &f;
+    at_ = at;
+    return true;
+  }
+
+ private:
+  dos::File* file_ = nullptr;
+  std::int64_t at_ = 0;
+};
+
 // The message text read raw, in pieces of up to 256 bytes.
 class TextSource {
  public:
@@ -56,6 +82,31 @@ class TextSource {
 
  private:
   dos::File file_;
+};
+
+// One post by a writer: the Msgs object, the writer's own copy of the
+// request, the text, the appends to undo, and the writer's tagged lines.
+// Every failure returns false after its one error line.
+class Writer {
+ protected:
+  Writer(Msgs& m, PostRequest& r, const char* tag) : m_(m), r_(r), tag_(tag) {}
+
+  // "? <tag> Unable to open '<path>' - (<reason>)", or without the reason.
+  bool open_failed(const std::string& path, dos::Err why);
+  bool open_failed(const std::string& path);
+  // "? <tag> <what> of '<path>' (<n> bytes), message not posted".
+  bool bad_length(const BaseFile& f, const char* what = "Bad length");
+  // Cuts back every noted append, then "? <tag> Unable to write ...".
+  bool write_failed(const BaseFile& f);
+  // Locks byte 0 of `f` into `guard`; "? <tag> Unable to lock '<path>'"
+  // (with the reason when `reason`) when another program holds it.
+  bool lock_first_byte(BaseFile& f, ByteLock& guard, bool reason);
+
+  Msgs& m_;
+  PostRequest& r_;
+  const char* tag_;
+  TextSource text_;
+  AppendLog appended_;
 };
 
 }  // namespace msgbase
