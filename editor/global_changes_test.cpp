@@ -163,6 +163,23 @@ TEST_F(GlobalChangesTest, FromTheFileAreaEditor) {
   EXPECT_FALSE(cfg.is_open(kFileAreas));
 }
 
+TEST_F(GlobalChangesTest, MenuOfTheThirtyThreeFields) {
+  set_area(2, [](TEV_FileAreaDef& a) { a.set_do_rearc(1); });
+  set_area(3, [](TEV_FileAreaDef& a) { a.set_do_rearc(1); });
+  // Right from item 1 is item 18, Rearchive: area 2 unmarked, area 3 kept.
+  screen.push_keys({k::right, k::enter});
+  push(position(2));
+  screen.push_keys({k::esc, ch('y')});
+  screen.push_keys({k::f1});
+  EXPECT_THROW(ed::global_changes_menu(*editor), con::OutOfKeys);
+  cfg.close_config_file(kFileAreas);
+  EXPECT_EQ(words(163), (std::vector<int>{0, 0, 1, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(shows("Global changes"));
+  EXPECT_TRUE(shows("Storage type"));
+  EXPECT_TRUE(shows("\xC0" "New Area"));
+  EXPECT_EQ(row(25), "Reachive files");
+}
+
 // TRACKING.TEV read back: key -> flags, in file order.
 std::vector<std::pair<std::uint32_t, int>> tracking_records(const std::string& bytes) {
   std::vector<std::pair<std::uint32_t, int>> out;
