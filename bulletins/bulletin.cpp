@@ -221,8 +221,11 @@ bool Bulletin::is_sysop(const IndexUser& u) const {
 
 void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenStatus* status) {
   // A LoraBBS area that cannot be opened only leaves its area out here.
-  const bool lora_fatal = fdb::lora_open_fatal();
-  fdb::set_lora_open_fatal(false);
+  struct LoraNotFatal {
+    bool was = fdb::lora_open_fatal();
+    LoraNotFatal() { fdb::set_lora_open_fatal(false); }
+    ~LoraNotFatal() { fdb::set_lora_open_fatal(was); }
+  } lora_not_fatal;
   msg_counts_saved_ = msg_counts_failed_ = false;
   door_counts_saved_ = door_counts_failed_ = false;
   if (screen && status) {
@@ -231,7 +234,6 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   }
   if (!cfg_.open_config_file(kBulletins)) {
     log_.logf(kLogMinimal, "! [BULLETIN] Unable to open '%s'", cfg_.path().c_str());
-    fdb::set_lora_open_fatal(lora_fatal);
     return;
   }
   const int count = cfg_.count(kBulletins);
@@ -256,7 +258,6 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   cfg_.close_config_file(kBulletins);
   if (msg_counts_saved_ && !msg_counts_failed_) dos::remove_file(stat_file_path(cfg_.body, kMsgbInfoFile));
   if (door_counts_saved_ && !door_counts_failed_) dos::remove_file(stat_file_path(cfg_.body, kDoorInfoFile));
-  fdb::set_lora_open_fatal(lora_fatal);
 }
 
 void Bulletin::build(int n, const CommandLine& cmd) {

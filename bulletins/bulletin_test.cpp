@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "core/crc32.h"
+#include "fileareas/fdb_lora.h"
 #include "testing/area_fixtures.h"
 #include "testing/bulletin_fixtures.h"
 
@@ -314,6 +315,28 @@ TEST_F(FileBulletinTest, FileAreaOverview) {
             "1 Tools 2 1,500 1 7 2\r\n"
             "2 Games & <Fun> 2 5,048 5 14 4\r\n"
             "4 6,548 6 21\r\n");
+}
+
+TEST_F(FileBulletinTest, AnUnreadableLoraAreaIsLeftOut) {
+  // While the split file base is the working copy, a LoraBBS area file that
+  // does not open ends the run; in a bulletin it only leaves its area out.
+  ASSERT_TRUE(fdb::lora_open_fatal());
+  env.cfg.body.set_bbs_type(kBbsLora299);
+  TEV_FileAreaDef lora = AreaEnv::ra_area("Lora", "LORA");
+  lora.set_storage_type(kFdbLora);
+  env.write_areas({AreaEnv::ra_area("Tools", "FILES1"), lora});
+  env.cfg.close_config_file(kFileAreas);
+  BulletinIn top = ascii("TOPF", 20, "", "@FILENAME@", "@TOTALFILES@");
+  top.areas = {1, 2};
+  BulletinIn ovr = ascii("FOVR", 21, "", "@AREANAME@ @AREAFILES@", "");
+  ovr.areas = {1, 2};
+  records({top, ovr});
+  EXPECT_NO_THROW(run());
+  EXPECT_EQ(out("TOPF"), "\r\nA.ZIP\r\nB.ZIP\r\n2\r\n");
+  EXPECT_EQ(out("FOVR"), "\r\nTools 2\r\nLora 0\r\n\r\n");
+  ASSERT_FALSE(errors().empty());
+  EXPECT_EQ(errors()[0].rfind("? [OPEN_AREA] Error opening '", 0), 0u) << errors()[0];
+  EXPECT_TRUE(fdb::lora_open_fatal());
 }
 
 TEST(InsertSortTest, KeepsTheMostDownloadedInOfferOrder) {
