@@ -73,22 +73,11 @@ PostRequest request(MsgBaseType type, const std::string& text_path) {
   return r;
 }
 
-bool post(Msgs& m, const PostRequest& r) {
-  switch (r.area.msg_base_type()) {
-    case kMsgHudson: return msgbase::hmb_post(m, r);
-    case kMsgJam: return msgbase::post_jam(m, r);
-    case kMsgGoldBase: return msgbase::gold_post(m, r);
-    case kMsgSquish: return msgbase::sq_post(m, r);
-    case kMsgStarMsg: return msgbase::msg_post(m, r);
-    default: return msgbase::post_ezy(m, r);
-  }
-}
-
 // Seconds for `n` posts.
 double time_posts(Msgs& m, const PostRequest& r, long n) {
   const auto start = std::chrono::steady_clock::now();
   for (long i = 0; i < n; ++i)
-    if (!post(m, r)) {
+    if (!msgbase::writer_for(r.area.msg_base_type())(m, r)) {
       std::fprintf(stderr, "post %ld failed\n", i);
       std::exit(2);
     }

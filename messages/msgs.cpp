@@ -5,6 +5,7 @@
 
 #include "core/bbs_types.h"
 #include "core/config.h"
+#include "messages/msgbase_io.h"
 #include "messages/msgbase_records.h"
 #include "platform/dos_find.h"
 #include "platform/text_file.h"
@@ -31,12 +32,6 @@ void tidy(std::string& s) {
   StrUtil::trim_left(s);
   StrUtil::trim_right(s);
   if (s.size() > kNameMax) s.resize(kNameMax);
-}
-
-// Reads `n` bytes at `pos` of a file opened for the count; false when the
-// file is shorter.
-bool read_bytes(dos::File& f, std::int64_t pos, codec::Record& out) {
-  return f.seek(pos) && f.read_exact(out.data(), out.size());
 }
 
 }  // namespace
@@ -69,7 +64,7 @@ std::int32_t count_at(Utility& util, const char* tag, const std::string& path, s
     return -1;
   }
   codec::Record word(width);
-  if (!read_bytes(f, pos, word)) return 0;
+  if (!msgbase::read_at(f, pos, word)) return 0;
   return width == 2 ? static_cast<std::int32_t>(word.u16(0)) : word.i32(0);
 }
 
@@ -175,17 +170,20 @@ bool Msgs::post_msg(const PostRequest& request, const UserNode* user) {
   r.text_path = temp;
 
   bool ok = false;
-  switch (r.area.msg_base_type()) {
-    case kMsgHudson: ok = msgbase::hmb_post(*this, r); break;
-    case kMsgJam: ok = msgbase::post_jam(*this, r); break;
-    case kMsgGoldBase: ok = msgbase::gold_post(*this, r); break;
-    case kMsgSquish: ok = msgbase::sq_post(*this, r); break;
-    case kMsgStarMsg: ok = msgbase::msg_post(*this, r); break;
-    case kMsgEzycom: ok = msgbase::post_ezy(*this, r); break;
-    default:
-      util.logf(kLogMinimal, "? [POST_MSG] Unrecognized message base type - Area #%d", b);
-      break;
-  }
+  if (msgbase::WriterFn writer = msgbase::writer_for(r.area.msg_base_type())) ok = writer(*this, r);
+  else util.logf(kLogMinimal, "? [POST_MSG] Unrecognized message base type - Area #%d", b);
   dos::remove_file(temp);
   return ok;
+}
+
+msgbase::WriterFn msgbase::writer_for(int type) {
+  switch (type) {
+    case kMsgHudson: return hmb_post;
+    case kMsgJam: return post_jam;
+    case kMsgGoldBase: return gold_post;
+    case kMsgSquish: return sq_post;
+    case kMsgStarMsg: return msg_post;
+    case kMsgEzycom: return post_ezy;
+    default: return nullptr;
+  }
 }

@@ -77,6 +77,11 @@ bool sq_post(Msgs& m, PostRequest r);
 bool msg_post(Msgs& m, PostRequest r);
 bool post_ezy(Msgs& m, PostRequest r);
 
+// The writer of a message-base type; nullptr for a type that is none of
+// the six.
+using WriterFn = bool (*)(Msgs&, PostRequest);
+WriterFn writer_for(int type);
+
 // The Squish hash of an addressee (lower-cased first).
 std::uint32_t squish_hash(std::string_view to);
 

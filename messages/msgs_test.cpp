@@ -18,15 +18,8 @@ namespace {
 using namespace testing_support;
 namespace mb = testing_support::msgbase_files;
 
-void w16(std::string& b, std::size_t off, std::uint16_t v) {
-  if (b.size() < off + 2) b.resize(off + 2, '\0');
-  b[off] = static_cast<char>(v);
-  b[off + 1] = static_cast<char>(v >> 8);
-}
-void w32(std::string& b, std::size_t off, std::uint32_t v) {
-  w16(b, off, static_cast<std::uint16_t>(v));
-  w16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
-}
+using mb::w16;
+using mb::w32;
 
 TEV_MsgAreaDef area(int type, int board, const std::string& path = "") {
   TEV_MsgAreaDef a;
@@ -301,7 +294,9 @@ TEST_F(Reports, OwnAreaMustBeARecordInUse) {
     reporter.post_report("Possible virus found!", "C:\\WORK\\REPORT.TXT");
     if (c.posted) ++files;
     ASSERT_EQ(posted().messages.size(), files);
-    if (c.line) EXPECT_EQ(env.errors().back(), c.line);
+    if (c.line) {
+      EXPECT_EQ(env.errors().back(), c.line);
+    }
   }
   const mb::Message msg = posted().messages.at(0);
   EXPECT_EQ(msg.to, "Sysop");

@@ -35,35 +35,18 @@ struct Post {
 
 // --- little-endian helpers of the expected files ----------------------------
 
-void w8(std::string& b, std::size_t off, std::uint8_t v) {
-  if (b.size() < off + 1) b.resize(off + 1, '\0');
-  b[off] = static_cast<char>(v);
-}
-void w16(std::string& b, std::size_t off, std::uint16_t v) {
-  w8(b, off, static_cast<std::uint8_t>(v));
-  w8(b, off + 1, static_cast<std::uint8_t>(v >> 8));
-}
-void w32(std::string& b, std::size_t off, std::uint32_t v) {
-  w16(b, off, static_cast<std::uint16_t>(v));
-  w16(b, off + 2, static_cast<std::uint16_t>(v >> 16));
-}
-std::uint16_t r16(const std::string& b, std::size_t off) {
-  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(b[off]) | (static_cast<std::uint8_t>(b[off + 1]) << 8));
-}
-std::uint32_t r32(const std::string& b, std::size_t off) { return r16(b, off) | (std::uint32_t{r16(b, off + 2)} << 16); }
+using mb::r16;
+using mb::r32;
+using mb::w16;
+using mb::w32;
+using mb::w8;
 void pas(std::string& b, std::size_t off, const std::string& s) {
   w8(b, off, static_cast<std::uint8_t>(s.size()));
   b.replace(off + 1, s.size(), s);
 }
 void z(std::string& b, std::size_t off, const std::string& s) { b.replace(off, s.size(), s); }
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-std::string upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
+using mb::lower;
+using mb::upper;
 
 // The moment of every post: Tuesday 5 March 2024 13:45:31.
 constexpr std::uint16_t kDosDate = (44 << 9) | (3 << 5) | 5;
@@ -276,15 +259,7 @@ class Writers : public ::testing::Test {
     return r;
   }
   bool write(int type, int board, const Post& p) {
-    PostRequest r = request(type, board, p);
-    switch (type) {
-      case kMsgHudson: return msgbase::hmb_post(m, r);
-      case kMsgJam: return msgbase::post_jam(m, r);
-      case kMsgGoldBase: return msgbase::gold_post(m, r);
-      case kMsgSquish: return msgbase::sq_post(m, r);
-      case kMsgStarMsg: return msgbase::msg_post(m, r);
-      default: return msgbase::post_ezy(m, r);
-    }
+    return msgbase::writer_for(type)(m, request(type, board, p));
   }
   Snapshot base() const { return mb::snapshot(env.box, "MSGBASE"); }
 
@@ -605,15 +580,7 @@ TEST_F(WriterFailures, MissingFilesLeaveTheBaseAsItWas) {
     r.text_path = "C:\\WORK\\NONE.TXT";
     const Snapshot before = base();
     Msgs other;
-    bool ok = true;
-    switch (type) {
-      case kMsgHudson: ok = msgbase::hmb_post(other, r); break;
-      case kMsgJam: ok = msgbase::post_jam(other, r); break;
-      case kMsgGoldBase: ok = msgbase::gold_post(other, r); break;
-      case kMsgSquish: ok = msgbase::sq_post(other, r); break;
-      case kMsgStarMsg: ok = msgbase::msg_post(other, r); break;
-      default: ok = msgbase::post_ezy(other, r); break;
-    }
+    const bool ok = msgbase::writer_for(type)(other, r);
     EXPECT_FALSE(ok) << type;
     EXPECT_EQ(base(), before);
   }
@@ -741,15 +708,7 @@ TEST_F(WriterFailures, DiskFullLeavesEveryBaseFileAsItWas) {
       getrlimit(RLIMIT_FSIZE, &limit);
       limit.rlim_cur = largest + 1000;
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-      bool ok;
-      switch (type) {
-        case kMsgHudson: ok = msgbase::hmb_post(m, r); break;
-        case kMsgJam: ok = msgbase::post_jam(m, r); break;
-        case kMsgGoldBase: ok = msgbase::gold_post(m, r); break;
-        case kMsgSquish: ok = msgbase::sq_post(m, r); break;
-        case kMsgStarMsg: ok = msgbase::msg_post(m, r); break;
-        default: ok = msgbase::post_ezy(m, r); break;
-      }
+      const bool ok = msgbase::writer_for(type)(m, r);
       _exit(ok ? 1 : 0);
     }
     int status = 0;

@@ -6,7 +6,6 @@
 #include <fstream>
 
 namespace testing_support::msgbase_files {
-namespace {
 
 void w8(std::string& b, std::size_t off, std::uint8_t v) {
   if (b.size() < off + 1) b.resize(off + 1, '\0');
@@ -29,6 +28,19 @@ std::uint16_t r16(const std::string& b, std::size_t off) {
 std::uint32_t r32(const std::string& b, std::size_t off) {
   return r16(b, off) | (static_cast<std::uint32_t>(r16(b, off + 2)) << 16);
 }
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+std::string upper(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+namespace {
+
 // A length-prefixed string of at most `cap` characters.
 std::string rpas(const std::string& b, std::size_t off, std::size_t cap) {
   std::size_t n = std::min<std::size_t>(r8(b, off), cap);
@@ -45,17 +57,6 @@ std::string rz(const std::string& b, std::size_t off, std::size_t width) {
 std::string read_file(const Sandbox& box, const std::string& rel) { return box.read(rel); }
 
 std::string join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 void note(Base& b, const std::string& what) {
   if (b.problem.empty()) b.problem = what;

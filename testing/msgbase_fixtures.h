@@ -67,6 +67,18 @@ Base read_ezycom(const Sandbox& box, const std::string& rel_dir, int area);
 std::uint32_t ref_crc32_raw(const std::string& s);  // register from 0xFFFFFFFF, no final complement
 std::uint32_t ref_squish_hash(const std::string& s);
 
+// Little-endian fields in a file's bytes: the writers grow the buffer as
+// needed, the readers give 0 beyond its end.
+void w8(std::string& b, std::size_t off, std::uint8_t v);
+void w16(std::string& b, std::size_t off, std::uint16_t v);
+void w32(std::string& b, std::size_t off, std::uint32_t v);
+std::uint8_t r8(const std::string& b, std::size_t off);
+std::uint16_t r16(const std::string& b, std::size_t off);
+std::uint32_t r32(const std::string& b, std::size_t off);
+// ASCII letters only, as the formats fold names.
+std::string lower(std::string s);
+std::string upper(std::string s);
+
 // Every file below `rel_dir` with its bytes (relative names).
 std::map<std::string, std::string> snapshot(const Sandbox& box, const std::string& rel_dir = "");
 
