@@ -185,13 +185,11 @@ struct LevelField {
   }
 };
 
-const std::vector<AccessLevel>* g_access = nullptr;  // while the Enforce editor runs
-
 }  // namespace
 
 // ---- Enforce ----
 
-std::vector<std::string> enforce_items(Editor& e) {
+std::vector<std::string> enforce_items(Editor& e, const std::vector<AccessLevel>* access) {
   TEV_EnforceDef& r = e.cfg.enforce();
   const int type = r.type();
   static const char* const kTypes[8] = {"Uploads", "Downloads", "Posts", "Calls", "Upload:Download ratio (Files)",
@@ -217,7 +215,7 @@ std::vector<std::string> enforce_items(Editor& e) {
     how = std::to_string(r.how_many());
   }
   if (r.comparison() != 0 && r.comparison() != 1) r.set_comparison(0);
-  LevelField level{e, g_access};
+  LevelField level{e, access};
   return {
       " ",
       item_text("Type            : ", type >= 0 && type <= 7 ? kTypes[type] : "Unknown"),
@@ -235,11 +233,11 @@ std::vector<std::string> enforce_items(Editor& e) {
   };
 }
 
-void edit_enforce_field(Editor& e, int item) {
+void edit_enforce_field(Editor& e, int item, const std::vector<AccessLevel>* access) {
   TEV_EnforceDef& r = e.cfg.enforce();
   const int col = 14 + 20, row = 6 + item;
   const int type = r.type();
-  LevelField level{e, g_access};
+  LevelField level{e, access};
   std::uint16_t lv;
   int pos;
   switch (item) {
@@ -288,8 +286,8 @@ void edit_enforce_records(Editor& e) {
       e.ui.show_status_line("Unable to read " + std::string(e.cfg.body.bbs_path()) + "ACCESS.CTL");
       return;
     }
-    g_access = &*access;
   }
+  const std::vector<AccessLevel>* levels = access ? &*access : nullptr;
   RecordEditorSpec s;
   s.kind = kEnforce;
   s.record_size = TEV_EnforceDef::kSize;
@@ -299,10 +297,9 @@ void edit_enforce_records(Editor& e) {
   s.edit_title = "Enforcement options";
   s.help_base = 700;
   s.help_topic = 31;
-  s.items = [&e] { return enforce_items(e); };
-  s.edit_field = [&e](int item) { edit_enforce_field(e, item); };
+  s.items = [&e, levels] { return enforce_items(e, levels); };
+  s.edit_field = [&e, levels](int item) { edit_enforce_field(e, item, levels); };
   run_record_editor(e, s);
-  g_access = nullptr;
 }
 
 // ---- user messages ----

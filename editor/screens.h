@@ -46,12 +46,6 @@ bool apply_tracking_marks(Editor& e, std::uint8_t bits, bool set);
 
 // User/Msg Manager (record_editors.cpp).
 void edit_user_manager_menu(Editor& e);
-void edit_enforce_records(Editor& e);
-std::vector<std::string> enforce_items(Editor& e);
-void edit_enforce_field(Editor& e, int item);
-void edit_user_message_records(Editor& e);
-std::vector<std::string> user_message_items(Editor& e);
-void edit_user_message_field(Editor& e, int item);
 
 // Security levels of Maximus 3.01 from its ACCESS.CTL.
 struct AccessLevel {
@@ -63,6 +57,14 @@ struct AccessLevel {
 std::vector<AccessLevel> parse_access_ctl(const std::string& text);
 // Reads bbs_path + "ACCESS.CTL"; nullopt when it cannot be read.
 std::optional<std::vector<AccessLevel>> read_access_ctl(Editor& e);
+
+void edit_enforce_records(Editor& e);
+// `access`: the ACCESS.CTL levels, for BBS type Maximus 3.01.
+std::vector<std::string> enforce_items(Editor& e, const std::vector<AccessLevel>* access = nullptr);
+void edit_enforce_field(Editor& e, int item, const std::vector<AccessLevel>* access = nullptr);
+void edit_user_message_records(Editor& e);
+std::vector<std::string> user_message_items(Editor& e);
+void edit_user_message_field(Editor& e, int item);
 
 // Bulletin Manager, File List Manager, Maintenance and Archives
 // (record_editors.cpp).
