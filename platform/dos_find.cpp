@@ -8,9 +8,12 @@
 #include "platform/dos_find.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
@@ -80,6 +83,61 @@ bool Finder::next(FindData& out) {
   return true;
 }
 
+namespace {
+
+// The DOS date and time words of a modification time.  Files of one
+// directory often share their second, so the last conversion is kept.
+void set_dos_stamp(std::time_t mtime, FindData& fd) {
+  thread_local std::time_t last = 0;
+  thread_local std::uint16_t last_date = 0, last_time = 0;
+  thread_local bool known = false;
+  if (!known || mtime != last) {
+    LocalTime t = local_from_time_t(mtime);
+    last = mtime;
+    last_date = dos_date(t);
+    last_time = dos_time(t);
+    known = true;
+  }
+  fd.date = last_date;
+  fd.time = last_time;
+}
+
+// The entries sorted by their DOS name, then by host name, and of equal
+// DOS names only the first.  Sorted through keys of the names packed into
+// two words (an 8.3 name has at most 12 bytes; the zero bytes behind a
+// shorter name sort it before the longer names it begins), so that the
+// entries themselves move once.
+std::vector<FindData> sorted_by_name(std::vector<FindData>& found) {
+  struct Key {
+    std::uint64_t high;
+    std::uint32_t low;
+    std::uint32_t index;
+  };
+  std::vector<Key> keys(found.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    unsigned char bytes[12] = {};
+    const std::string& n = found[i].name;
+    std::copy_n(n.data(), std::min(n.size(), sizeof bytes), bytes);
+    std::uint64_t high = 0;
+    std::uint32_t low = 0;
+    for (int b = 0; b < 8; ++b) high = high << 8 | bytes[b];
+    for (int b = 8; b < 12; ++b) low = low << 8 | bytes[b];
+    keys[i] = {high, low, i};
+  }
+  std::sort(keys.begin(), keys.end(), [&found](const Key& a, const Key& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    return found[a.index].host < found[b.index].host;
+  });
+  std::vector<FindData> out;
+  out.reserve(found.size());
+  for (const Key& k : keys)
+    if (out.empty() || out.back().name != found[k.index].name) out.push_back(std::move(found[k.index]));
+  return out;
+}
+
+}  // namespace
+
 std::vector<FindData> find_all(std::string_view pattern, std::uint8_t attrib_mask) {
   std::vector<FindData> found;
   std::string wild = file_part(pattern);
@@ -87,47 +145,64 @@ std::vector<FindData> find_all(std::string_view pattern, std::uint8_t attrib_mas
   std::string dir = dir_part(pattern);
   Resolved r = resolve(dir.empty() ? std::string(".") : dir);
   if (r.err != Err::ok) return found;
-  DIR* d = ::opendir(r.host.c_str());
-  if (!d) return found;
-  std::string prefix = r.host == "/" ? "/" : r.host + "/";
+  const int dfd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return found;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return found;
+  }
+  const bool want_dirs = (attrib_mask & attr_directory) != 0;
+  const bool every_name = wild == "*.*";  // matches every 8.3 name
+  const std::string prefix = r.host == "/" ? "/" : r.host + "/";
   while (dirent* e = ::readdir(d)) {
+    // Entries whose type the directory tells and that are never yielded
+    // cost no stat().
+    switch (e->d_type) {
+      case DT_DIR:
+        if (!want_dirs) continue;
+        break;
+      case DT_REG:
+      case DT_LNK:
+      case DT_UNKNOWN:
+        break;
+      default:
+        continue;  // devices, pipes and sockets have no DOS counterpart
+    }
     std::string_view host_name = e->d_name;
     if (!is_83_name(host_name)) continue;  // also drops "." and ".."
     std::string name = upper_name(host_name);
-    if (!wildcard_match(wild, name)) continue;
-    FindData fd;
-    fd.host = prefix + std::string(host_name);
+    if (!every_name && !wildcard_match(wild, name)) continue;
+    // Looked at through the directory's descriptor: one look-up of the name
+    // instead of a walk down the whole path.
     struct stat st;
-    if (::lstat(fd.host.c_str(), &st) != 0) continue;
+    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    FindData fd;
     if (S_ISLNK(st.st_mode)) {
       // Followed to a file; a link to a directory (or nowhere) is left out.
-      if (::stat(fd.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (::fstatat(dfd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      fd.link = true;
     }
     if (S_ISDIR(st.st_mode)) {
-      if (!(attrib_mask & attr_directory)) continue;
+      if (!want_dirs) continue;
       fd.attrib = attr_directory;
     } else if (S_ISREG(st.st_mode)) {
       fd.attrib = attr_archive;
     } else {
-      continue;  // devices, pipes and sockets have no DOS counterpart
+      continue;
     }
     if (!(st.st_mode & S_IWUSR)) fd.attrib |= attr_readonly;
-    LocalTime t = local_from_time_t(st.st_mtime);
-    fd.date = dos_date(t);
-    fd.time = dos_time(t);
+    set_dos_stamp(st.st_mtime, fd);
     fd.size64 = static_cast<std::int64_t>(st.st_size);
     fd.size = fd.size64 > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fd.size64);
+    fd.host.reserve(prefix.size() + host_name.size());
+    fd.host = prefix;
+    fd.host += host_name;
     fd.name = std::move(name);
     found.push_back(std::move(fd));
   }
   ::closedir(d);
-  std::sort(found.begin(), found.end(), [](const FindData& a, const FindData& b) {
-    return a.name != b.name ? a.name < b.name : a.host < b.host;
-  });
-  found.erase(std::unique(found.begin(), found.end(),
-                          [](const FindData& a, const FindData& b) { return a.name == b.name; }),
-              found.end());
-  return found;
+  return sorted_by_name(found);
 }
 
 }  // namespace dos

@@ -28,6 +28,7 @@ struct FindData {
   std::uint16_t date = 0;  // DOS date word
   std::uint32_t size = 0;  // size, clamped to 32 bits
   std::int64_t size64 = 0; // real size
+  bool link = false;       // a symbolic link, followed to its file
 };
 
 class Finder {

@@ -121,4 +121,27 @@ TEST_F(DosFindDir, RelativeToTheCurrentDirectory) {
   EXPECT_EQ(names(dos::find_all("C:*.BBS", 0)), (V{"FILES.BBS"}));
 }
 
+TEST_F(DosFindDir, TellsFollowedLinksFromFiles) {
+  bool seen = false;
+  for (const dos::FindData& fd : dos::find_all("C:\\DIR\\*.ZIP", 0)) {
+    EXPECT_EQ(fd.link, fd.name == "LNKF.ZIP") << fd.name;
+    if (fd.name != "LNKF.ZIP") continue;
+    seen = true;
+    EXPECT_EQ(fd.size, 5u);  // the size of the file it leads to
+    EXPECT_EQ(fd.host, sb.host("Dir/LNKF.ZIP"));
+  }
+  EXPECT_TRUE(seen);
+}
+
+TEST(DosFindOrder, NamesSortByTheirBytes) {
+  Sandbox sb('C');
+  // Shorter names before the longer ones they begin, the dot before
+  // letters and digits, CP437 bytes after ASCII.
+  for (const char* n : {"AB.C", "A", "AB", "A.B", "A0", "\x80X.TXT", "ZZZZZZZZ.ZZZ", "Z", "12345678.9AB"})
+    sb.write(std::string("D/") + n, "");
+  using V = std::vector<std::string>;
+  EXPECT_EQ(names(dos::find_all("C:\\D\\*.*", 0)),
+            (V{"12345678.9AB", "A", "A.B", "A0", "AB", "AB.C", "Z", "ZZZZZZZZ.ZZZ", "\x80X.TXT"}));
+}
+
 }  // namespace
