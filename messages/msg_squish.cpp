@@ -50,6 +50,10 @@ bool SqPost::run() {
     return bad(sqd_, "short header");
   if (head.len() != SqBase::kSize) return bad(sqd_, "wrong header length");
   if (!sqi_.whole_records(SqIndex::kSize)) return bad(sqi_, "partial index record");
+  // The new record goes at the place of the message count: inside the
+  // index or right behind it, never past a gap.
+  if (static_cast<std::int64_t>(head.num_msg()) * static_cast<std::int64_t>(SqIndex::kSize) > sqi_.size)
+    return bad(sqi_, "message count past the index");
   const std::int64_t frame_pos = sqd_.size;
   if (frame_pos + SqFrame::kSize + SqXmsg::kSize + text_len > 0xFFFFFFFFll) return bad(sqd_, "base too large");
 

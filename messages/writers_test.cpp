@@ -658,6 +658,11 @@ TEST_F(WriterFailures, ShortAndDamagedFiles) {
        "? [SQ_POST] Damaged base"},
       {"last frame outside the file", kMsgSquish, 1,
        [&](Writers&) { patch32("MSGBASE/SQUISH/GENERAL.SQD", 108, 100000); }, "? [SQ_POST] Damaged base"},
+      // The new index record goes at the place of the message count.
+      {"message count past the index", kMsgSquish, 1, [&](Writers&) { patch32("MSGBASE/SQUISH/GENERAL.SQD", 4, 1000); },
+       "? [SQ_POST] Damaged base"},
+      {"message count at its end", kMsgSquish, 1,
+       [&](Writers&) { patch32("MSGBASE/SQUISH/GENERAL.SQD", 4, 0xFFFFFFFF); }, "? [SQ_POST] Damaged base"},
       {"MSGCOUNT.BBS without the area", kMsgEzycom, 5, [&](Writers&) { cut("MSGBASE/MSGCOUNT.BBS", 1); },
        "? [POST_EZY] Bad length"},
       {"partial MH file", kMsgEzycom, 1, [&](Writers&) { cut("MSGBASE/AREA1/MH00001.BBS", 1); }, "? [POST_EZY] Bad length"},
