@@ -55,7 +55,8 @@ bool SqPost::run() {
   if (static_cast<std::int64_t>(head.num_msg()) * static_cast<std::int64_t>(SqIndex::kSize) > sqi_.size)
     return bad(sqi_, "message count past the index");
   const std::int64_t frame_pos = sqd_.size;
-  if (frame_pos + SqFrame::kSize + SqXmsg::kSize + text_len > 0xFFFFFFFFll) return bad(sqd_, "base too large");
+  const std::int64_t end = frame_pos + SqFrame::kSize + SqXmsg::kSize + text_len;  // of .SQD after the post
+  if (end > 0xFFFFFFFFll) return bad(sqd_, "base too large");
 
   // The last frame, which the new one is linked behind, must be a frame.
   const bool has_first = head.begin_frame() != 0;
@@ -136,7 +137,7 @@ bool SqPost::run() {
   head.set_num_msg(count);
   head.set_high_msg(head.high_msg() + 1);
   head.set_uid(uid + 1);
-  head.set_end_frame(static_cast<std::uint32_t>(sqd_.file.size()));
+  head.set_end_frame(static_cast<std::uint32_t>(end));
   if (!write_at(sqd_.file, 0, head)) {
     write_at(sqd_.file, 0, original);
     if (has_first) write_at(sqd_.file, original.last_frame(), original_last);
