@@ -70,10 +70,8 @@ bool EzyPost::run() {
   h.set_who_from(r_.from);
   h.set_subject(r_.subject);
 
-  // The index holds the sum of the addressee upper-cased; the header keeps
-  // the name as given.
-  for (char& c : r_.to)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  // The index holds the sum of the addressee upper-cased (the sum folds the
+  // case itself); the header keeps the name as given.
   EzyFast fast;
   fast.set_to_crc(Crc32::crc32_upper_raw(r_.to));
   fast.set_area(static_cast<std::uint16_t>(b));
