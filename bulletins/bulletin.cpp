@@ -1,6 +1,7 @@
 #include "bulletins/bulletin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -240,6 +241,7 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   for (int n = 1; n <= count; ++n) {
     users_.clear();
     users_.shrink_to_fit();
+    std::string().swap(index_);
     if (!cfg_.read_config_record(kBulletins, n)) {
       log_.logf(kLogMinimal, "! [BULLETIN] Error reading bulletin #%d", n);
       continue;
@@ -255,6 +257,7 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   }
   users_.clear();
   users_.shrink_to_fit();
+  std::string().swap(index_);
   cfg_.close_config_file(kBulletins);
   if (msg_counts_saved_ && !msg_counts_failed_) dos::remove_file(stat_file_path(cfg_.body, kMsgbInfoFile));
   if (door_counts_saved_ && !door_counts_failed_) dos::remove_file(stat_file_path(cfg_.body, kDoorInfoFile));
@@ -300,7 +303,7 @@ void Bulletin::build(int n, const CommandLine& cmd) {
     case kBulletinUserList:
     case kBulletinBirthdays:
     case kBulletinSubscriptions:
-      if (read_user_index()) user_list();
+      if (read_user_index(false)) user_list();
       break;
     case kBulletinTodaysCalls:
       if (read_user_index()) todays_calls();
@@ -313,19 +316,23 @@ void Bulletin::build(int n, const CommandLine& cmd) {
   }
 }
 
-bool Bulletin::read_user_index() {
+bool Bulletin::read_user_index(bool decode) {
   const std::string path = stat_file_path(cfg_.body, kUserIndexFile);
   try {
-    std::string bytes;
     dos::Err err;
-    if (!read_whole(path, dos::Share::deny_none, bytes, err)) {
+    if (!read_whole(path, dos::Share::deny_none, index_, err)) {
       log_.logf(kLogMinimal, "! [BULLETIN] Unable to open TEV user index '%s'", path.c_str());
       return false;
     }
-    users_ = decode_user_index(bytes);
+    index_.resize(index_.size() - index_.size() % TEV_TmpUsers::kSize);
+    if (decode) {
+      users_ = decode_user_index(index_);
+      std::string().swap(index_);
+    }
   } catch (const std::bad_alloc&) {
     users_.clear();
     users_.shrink_to_fit();
+    std::string().swap(index_);
     log_.write_log("! [BULLETIN] Unable to allocate memory for TEV user index", kLogMinimal);
     return false;
   }
@@ -350,6 +357,30 @@ void Bulletin::fill_user(const IndexUser& u) {
   r.dlsk = u.download_kb;
   r.posts = u.posts;
   r.calls = u.calls;
+  r.uldl = per(r.uls, r.dls);
+  r.uldlk = per(r.ulsk, r.dlsk);
+  r.postcall = per(r.posts, r.calls);
+}
+
+void Bulletin::fill_user(const std::uint8_t* p) {
+  using T = TEV_TmpUsers;
+  BulletinRow& r = templates_.row;
+  // A text field up to its NUL, within the field.
+  auto text = [p](std::string& to, std::size_t off, std::size_t width) {
+    const auto* at = reinterpret_cast<const char*>(p + off);
+    to.assign(at, strnlen(at, width));
+  };
+  text(r.user_name, T::Off::name, T::Width::name);
+  text(r.user_alias, T::Off::alias, T::Width::alias);
+  text(r.user_city, T::Off::city, T::Width::city);
+  r.birth_date.from_bytes(p + T::Off::birth_date_bytes);
+  r.subscription_date.from_bytes(p + T::Off::subscription_date_bytes);
+  r.uls = codec::i32(p, T::kSize, T::Off::uploads);
+  r.ulsk = codec::i32(p, T::kSize, T::Off::upload_kb);
+  r.dls = codec::i32(p, T::kSize, T::Off::downloads);
+  r.dlsk = codec::i32(p, T::kSize, T::Off::download_kb);
+  r.posts = codec::i32(p, T::kSize, T::Off::posts);
+  r.calls = codec::i32(p, T::kSize, T::Off::calls);
   r.uldl = per(r.uls, r.dls);
   r.uldlk = per(r.ulsk, r.dlsk);
   r.postcall = per(r.posts, r.calls);
@@ -495,14 +526,31 @@ void Bulletin::user_list() {
   BulletinRow& r = templates_.row;
   templates_.open_outputs();
   templates_.process_template(kHeaderSection);
-  for (const IndexUser& u : users_) {
-    if (!include_sysop_ && is_sysop(u)) continue;
-    if (type == kBulletinBirthdays &&
-        (u.birth_date.day() != today_.day() || u.birth_date.month() != today_.month()))
+  // Straight from the bytes of the index, one record after the other.
+  const std::string sysop = cfg_.body.sysop_name();
+  const std::string alias = cfg_.body.sysop_alias();
+  const auto* base = reinterpret_cast<const std::uint8_t*>(index_.data());
+  using T = TEV_TmpUsers;
+  auto text = [](const std::uint8_t* p, std::size_t off, std::size_t width) {
+    const auto* at = reinterpret_cast<const char*>(p + off);
+    return std::string_view(at, strnlen(at, width));
+  };
+  DateTime date;
+  for (std::size_t at = 0; at < index_.size(); at += T::kSize) {
+    const std::uint8_t* p = base + at;
+    if (!include_sysop_ && ((!sysop.empty() && text(p, T::Off::name, T::Width::name) == sysop) ||
+                            (!alias.empty() && text(p, T::Off::alias, T::Width::alias) == alias)))
       continue;
-    if (type == kBulletinSubscriptions && today_.days_between(u.subscription_date) != 0) continue;
+    if (type == kBulletinBirthdays) {
+      date.from_bytes(p + T::Off::birth_date_bytes);
+      if (date.day() != today_.day() || date.month() != today_.month()) continue;
+    }
+    if (type == kBulletinSubscriptions) {
+      date.from_bytes(p + T::Off::subscription_date_bytes);
+      if (today_.days_between(date) != 0) continue;
+    }
     ++r.rank;
-    fill_user(u);
+    fill_user(p);
     templates_.process_template(kTextSection);
   }
   finish();

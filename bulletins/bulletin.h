@@ -104,7 +104,9 @@ class Bulletin {
 
  private:
   void build(int n, const CommandLine& cmd);
-  bool read_user_index();
+  // Reads the user index; with `decode` into users_, otherwise only its
+  // bytes (index_).
+  bool read_user_index(bool decode = true);
 
   void top_users();
   void daily_transfers();
@@ -116,6 +118,8 @@ class Bulletin {
   void doors(int n);
 
   void fill_user(const IndexUser& u);
+  // The same from a record of the index as it lies in the file.
+  void fill_user(const std::uint8_t* record);
   void finish();
 
   Config& cfg_;
@@ -128,6 +132,7 @@ class Bulletin {
   TEV_BulletinDef def_;
   AreaSet areas_;
   std::vector<IndexUser> users_;
+  std::string index_;
   bool include_sysop_ = false;
   // What the run did with the statistics files of the overviews.
   bool msg_counts_saved_ = false, msg_counts_failed_ = false;

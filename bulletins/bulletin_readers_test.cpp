@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,12 @@ std::string run_capture(const std::string& cmd, int* status = nullptr) {
     if (status) *status = st;
   }
   return out;
+}
+
+// The top of the source tree: TEV_SOURCE_DIR, else where this file lies.
+std::string source_dir() {
+  if (const char* s = std::getenv("TEV_SOURCE_DIR")) return s;
+  return std::filesystem::path(__FILE__).parent_path().parent_path().string();
 }
 
 std::string quote(const std::string& s) {
@@ -146,10 +153,9 @@ TEST_F(BulletinReaders, AnsiInATerminal) {
 }
 
 TEST_F(BulletinReaders, HtmlParses) {
-  const char* source = std::getenv("TEV_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "TEV_SOURCE_DIR is not set";
+  const std::string source = source_dir();
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
-  const std::string checker = std::string(source) + "/testing/bulletin_html_check.py";
+  const std::string checker = source + "/testing/bulletin_html_check.py";
   int status = -1;
   const std::string out =
       run_capture("python3 " + quote(checker) + " " + quote(env.box.host("OUT/TOPUL.HTM")) + " 2>&1", &status);
@@ -168,8 +174,7 @@ TEST_F(BulletinReaders, HtmlParses) {
 }
 
 TEST_F(BulletinReaders, HtmlInHeadlessChromium) {
-  const char* source = std::getenv("TEV_SOURCE_DIR");
-  if (!source) GTEST_SKIP() << "TEV_SOURCE_DIR is not set";
+  const std::string source = source_dir();
   if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "chromium is not installed";
   if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "python3 is not installed";
   const std::string shot = env.box.host("OUT/TOPUL.PNG");
@@ -181,7 +186,7 @@ TEST_F(BulletinReaders, HtmlInHeadlessChromium) {
                                       &status);
   ASSERT_EQ(status, 0) << log;
   ASSERT_TRUE(env.box.exists("OUT/TOPUL.PNG")) << log;
-  const std::string lines = run_capture("python3 " + quote(std::string(source) + "/testing/bulletin_screenshot_check.py") +
+  const std::string lines = run_capture("python3 " + quote(source + "/testing/bulletin_screenshot_check.py") +
                                             " " + quote(shot) + " 2>&1",
                                         &status);
   EXPECT_EQ(status, 0) << lines;

@@ -211,7 +211,7 @@ TEST_F(BulletinTest, UserListsAndTodaysCalls) {
   env.box.write("TEV/CALLINFO.TEV", call_record("Bob", 2400) + call_record("Jane Sysop", 9600) +
                                         call_record("Nobody", 300) + call_record("D", 14400) + call_record("Bo", 100));
   const std::string text = "@RANK@ @USERNAME@ @USER_BDATE@ @USER_SUBDATE@ @BPS@ @ULDL@";
-  records({ascii("ALL", 70, "", text, "@RANK@"), ascii("BDAY", 72, "", text, ""), ascii("SUB", 73, "", text, ""),
+  records({ascii("ALL", 70, "", text, "@RANK@"), ascii("BDAY", 72, "", text, "@USERNAME@"), ascii("SUB", 73, "", text, "@USERNAME@"),
            ascii("CALLS", 71, "", text, "")});
   run();
   EXPECT_EQ(out("ALL"),
@@ -222,8 +222,9 @@ TEST_F(BulletinTest, UserListsAndTodaysCalls) {
             "4 Dora 12-01-1985 03-05-2024 0 2.50000\r\n"
             "5 Ed & <Co> 02-28-1999 03-06-2024 0 0.00000\r\n"
             "5\r\n");
-  EXPECT_EQ(out("BDAY"), "\r\n1 Anne 03-05-1980 01-01-2025 0 12.00000\r\n2 Carl 03-05-2000 00 0 1.00000\r\n\r\n");
-  EXPECT_EQ(out("SUB"), "\r\n1 Dora 12-01-1985 03-05-2024 0 2.50000\r\n\r\n");
+  // The footer shows the last user listed, not the last one passed over.
+  EXPECT_EQ(out("BDAY"), "\r\n1 Anne 03-05-1980 01-01-2025 0 12.00000\r\n2 Carl 03-05-2000 00 0 1.00000\r\nCarl\r\n");
+  EXPECT_EQ(out("SUB"), "\r\n1 Dora 12-01-1985 03-05-2024 0 2.50000\r\nDora\r\n");
   EXPECT_EQ(out("CALLS"),
             "\r\n1 Bob 03-06-1990 03-04-2024 2,400 0.50000\r\n2 Dora 12-01-1985 03-05-2024 14,400 2.50000\r\n\r\n");
   EXPECT_TRUE(errors().empty());
