@@ -544,6 +544,24 @@ class WriterFailures : public Writers {
     ASSERT_TRUE(f.open(env.box.host(rel), dos::Access::read_write, dos::Share::deny_all));
     held.push_back(std::move(f));
   }
+  // Posts `r` in a child process whose files cannot grow past `limit`
+  // bytes, as on a full disk; the child's exit code: 0 when the post
+  // failed, 1 when it succeeded, -1 when the child did not end normally.
+  int post_on_full_disk(int type, const PostRequest& r, std::size_t limit) {
+    const pid_t child = fork();
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      rlimit rl{};
+      getrlimit(RLIMIT_FSIZE, &rl);
+      rl.rlim_cur = limit;
+      if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+      const bool ok = msgbase::writer_for(type)(m, r);
+      _exit(ok ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
   void remove(const std::string& rel) { std::filesystem::remove(env.box.host(rel)); }
   void cut(const std::string& rel, std::size_t n) {
     std::string b = env.box.read(rel);
@@ -671,6 +689,27 @@ TEST_F(WriterFailures, ShortAndDamagedFiles) {
   for (const FailCase& c : cases) run(c);
 }
 
+// Every file of fixed-size records, one byte short of its last record.
+TEST_F(WriterFailures, EveryRecordFileMustHoldWholeRecords) {
+  struct RecordFile {
+    int type;
+    const char* file;
+    const char* line;
+  };
+  const RecordFile files[] = {
+      {kMsgHudson, "MSGIDX.BBS", "? [HMB_POST] Bad length"},       {kMsgHudson, "MSGTOIDX.BBS", "? [HMB_POST] Bad length"},
+      {kMsgHudson, "MSGHDR.BBS", "? [HMB_POST] Bad length"},       {kMsgHudson, "MSGTXT.BBS", "? [HMB_POST] Bad length"},
+      {kMsgGoldBase, "MSGIDX.DAT", "? [GOLD_POST] Bad length"},    {kMsgGoldBase, "MSGTOIDX.DAT", "? [GOLD_POST] Bad length"},
+      {kMsgGoldBase, "MSGHDR.DAT", "? [GOLD_POST] Bad length"},    {kMsgGoldBase, "MSGTXT.DAT", "? [GOLD_POST] Bad length"},
+      {kMsgJam, "JAM/GENERAL.JDX", "? [POST_JAM] Bad length"},     {kMsgSquish, "SQUISH/GENERAL.SQI", "? [SQ_POST] Damaged"},
+      {kMsgEzycom, "AREA1/MH00001.BBS", "? [POST_EZY] Bad length"}, {kMsgEzycom, "MSGFAST.BBS", "? [POST_EZY] Bad length"},
+  };
+  for (const RecordFile& f : files) {
+    const std::string rel = std::string("MSGBASE/") + f.file;
+    run(FailCase{f.file, f.type, 1, [&](Writers&) { cut(rel, 1); }, f.line});
+  }
+}
+
 TEST_F(WriterFailures, BoardsOutsideTheTables) {
   const std::vector<FailCase> cases = {
       {"Hudson 0", kMsgHudson, 0, nullptr, "? [HMB_POST] Board 0 is outside 1-200"},
@@ -705,25 +744,45 @@ TEST_F(WriterFailures, DiskFullLeavesEveryBaseFileAsItWas) {
     std::size_t largest = 0;
     for (const auto& [n, b] : before) largest = std::max(largest, b.size());
     const std::size_t errors = env.errors().size();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      std::signal(SIGXFSZ, SIG_IGN);
-      rlimit limit{};
-      getrlimit(RLIMIT_FSIZE, &limit);
-      limit.rlim_cur = largest + 1000;
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
-      const bool ok = msgbase::writer_for(type)(m, r);
-      _exit(ok ? 1 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(post_on_full_disk(type, r, largest + 1000), 0);
     EXPECT_EQ(base(), before);
     const auto err = env.errors();
     ASSERT_EQ(err.size(), errors + 1);
     EXPECT_NE(err.back().find("Unable to write"), std::string::npos) << err.back();
+  }
+}
+
+// A disk that fills up at the last record a post appends, once the text,
+// the header and the other index records are in place: every one of them is
+// cut back, and the counters were never touched.
+TEST_F(WriterFailures, DiskFullAtTheLastAppendCutsBackTheOthers) {
+  struct Case {
+    int type;
+    const char* file;  // the last file a post appends to, made the largest
+    std::size_t records, record_size;
+  };
+  const Case cases[] = {
+      {kMsgHudson, "MSGTOIDX.BBS", 600, 36}, {kMsgGoldBase, "MSGTOIDX.DAT", 600, 36},
+      {kMsgJam, "JAM/GENERAL.JDX", 3000, 8}, {kMsgSquish, "SQUISH/GENERAL.SQI", 2000, 12},
+      {kMsgEzycom, "MSGFAST.BBS", 3000, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    reset();
+    ASSERT_TRUE(write(c.type, 1, kHello));
+    const std::size_t size = c.records * c.record_size;
+    env.box.write(std::string("MSGBASE/") + c.file, std::string(size, '\0'));
+    // A Squish index record goes at the place of the message count.
+    if (c.type == kMsgSquish) patch32("MSGBASE/SQUISH/GENERAL.SQD", 4, static_cast<std::uint32_t>(c.records));
+    const Snapshot before = base();
+    const std::size_t errors = env.errors().size();
+    EXPECT_EQ(post_on_full_disk(c.type, request(c.type, 1, kReply), size + 4), 0);
+    EXPECT_EQ(base(), before);
+    const auto err = env.errors();
+    ASSERT_EQ(err.size(), errors + 1);
+    const std::string name = std::filesystem::path(c.file).filename().string();
+    EXPECT_NE(err.back().find("Unable to write '"), std::string::npos) << err.back();
+    EXPECT_NE(err.back().find(name + "'"), std::string::npos) << err.back();
   }
 }
 
