@@ -5,14 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build >/dev/null 2>&1
-cmake --build build -j"$(nproc)" --target tev mksample >/dev/null 2>&1
+# A Release build, as for the other benchmarks (the default build is Debug).
+cmake -S . -B build-rel -DCMAKE_BUILD_TYPE=Release >/dev/null 2>&1
+cmake --build build-rel -j"$(nproc)" --target tev mksample >/dev/null 2>&1
 
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-build/tools/mksample "$dir" >/dev/null
+build-rel/tools/mksample "$dir" >/dev/null
 export TEV_DRIVE_C="$dir" TEV='C:\TEV'
-tev="$PWD/build/batch/tev"
+tev="$PWD/build-rel/batch/tev"
 runs=${RUNS:-200}
 
 if command -v hyperfine >/dev/null; then
