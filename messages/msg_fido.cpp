@@ -94,7 +94,9 @@ bool msg_post(Msgs& m, PostRequest r) {
   // The new file is created by its host name in the directory found once,
   // so a large directory is not searched for the name's spelling; the
   // spellings of the extension are tested instead.
-  const dos::Resolved host_dir = dos::resolve(dir);
+  const dos::Resolved host = dos::resolve(dir);
+  std::string host_dir = host.err == dos::Err::ok ? host.host : std::string();
+  while (host_dir.size() > 1 && host_dir.back() == '/') host_dir.pop_back();
   std::string path;
   dos::File out;
   for (;;) {
@@ -102,18 +104,11 @@ bool msg_post(Msgs& m, PostRequest r) {
       m.util.logf(kLogMinimal, "! %s No message number left above %u in '%s'", kTag, highest, dir.c_str());
       return false;
     }
-    path = dir + std::to_string(highest + 1) + ".MSG";
-    bool taken = false;
-    if (host_dir.err == dos::Err::ok && !host_dir.host.empty()) {
-      std::string hd = host_dir.host;
-      while (hd.size() > 1 && hd.back() == '/') hd.pop_back();
-      taken = taken_in_any_case(hd, highest + 1);
-      if (!taken && out.open(hd + "/" + std::to_string(highest + 1) + ".MSG", dos::Access::read_write,
-                             dos::Share::deny_none, dos::Create::create_new))
-        break;
-    } else if (out.open(path, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) {
-      break;
-    }
+    const std::uint32_t number = highest + 1;
+    path = dir + std::to_string(number) + ".MSG";
+    const bool taken = !host_dir.empty() && taken_in_any_case(host_dir, number);
+    const std::string target = host_dir.empty() ? path : host_dir + "/" + std::to_string(number) + ".MSG";
+    if (!taken && out.open(target, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) break;
     if (listed || !(taken || out.error() == dos::Err::exists)) {
       m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
       return false;
