@@ -196,8 +196,8 @@ class FileArea {
   // were logged): the list then holds what could be read, for a look only,
   // since nothing of such a database may be written back.
   fdb::ReadResult read_area();
-  // Writes every entry that is not removed into the database opened in
-  // mode 1.  The files are replaced when close_area() closes them.
+  // Writes every entry that is not removed into the database opened for
+  // rewriting.  The files are replaced when close_area() closes them.
   void write_area();
   // Closes the database files (a rewritten file is renamed into place) and
   // sets `rewritten`.
