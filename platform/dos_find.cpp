@@ -1,8 +1,9 @@
 // DOS find first / find next over a host directory.
 //
-// The directory is read whole at first() and its matches sorted by their DOS
-// name (then by host name), so that every run sees the same order whatever
-// the host file system returns.  When two host names differ only in case,
+// The directory is read whole at first() (or taken from the reading the
+// path layer keeps of it while it is unchanged) and its matches sorted by
+// their DOS name (then by host name), so that every run sees the same
+// order whatever the host file system returns.  When two host names differ only in case,
 // the one that comes first in byte order is yielded; it is also the one
 // resolve() picks for that name.
 #include "platform/dos_find.h"
@@ -18,6 +19,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
+#include "platform/path_internal.h"
 
 namespace dos {
 
@@ -147,18 +149,20 @@ std::vector<FindData> find_all(std::string_view pattern, std::uint8_t attrib_mas
   if (r.err != Err::ok) return found;
   const int dfd = ::open(r.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd < 0) return found;
-  DIR* d = ::fdopendir(dfd);
-  if (!d) {
+  // The names from a reading the path layer keeps of the directory while it
+  // is unchanged, or from a reading made now.
+  const std::shared_ptr<const detail::DirNames> names = detail::directory_names(r.host);
+  if (!names) {
     ::close(dfd);
     return found;
   }
   const bool want_dirs = (attrib_mask & attr_directory) != 0;
   const bool every_name = wild == "*.*";  // matches every 8.3 name
   const std::string prefix = r.host == "/" ? "/" : r.host + "/";
-  while (dirent* e = ::readdir(d)) {
+  for (const detail::DirNames::Entry& e : names->entries) {
     // Entries whose type the directory tells and that are never yielded
     // cost no stat().
-    switch (e->d_type) {
+    switch (e.type) {
       case DT_DIR:
         if (!want_dirs) continue;
         break;
@@ -169,18 +173,17 @@ std::vector<FindData> find_all(std::string_view pattern, std::uint8_t attrib_mas
       default:
         continue;  // devices, pipes and sockets have no DOS counterpart
     }
-    std::string_view host_name = e->d_name;
-    if (!is_83_name(host_name)) continue;  // also drops "." and ".."
-    std::string name = upper_name(host_name);
+    if (!is_83_name(e.name)) continue;
+    std::string name = upper_name(e.name);
     if (!every_name && !wildcard_match(wild, name)) continue;
     // Looked at through the directory's descriptor: one look-up of the name
     // instead of a walk down the whole path.
     struct stat st;
-    if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(dfd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     FindData fd;
     if (S_ISLNK(st.st_mode)) {
       // Followed to a file; a link to a directory (or nowhere) is left out.
-      if (::fstatat(dfd, e->d_name, &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (::fstatat(dfd, e.name.c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode)) continue;
       fd.link = true;
     }
     if (S_ISDIR(st.st_mode)) {
@@ -195,13 +198,13 @@ std::vector<FindData> find_all(std::string_view pattern, std::uint8_t attrib_mas
     set_dos_stamp(st.st_mtime, fd);
     fd.size64 = static_cast<std::int64_t>(st.st_size);
     fd.size = fd.size64 > 0xFFFFFFFFLL ? 0xFFFFFFFFu : static_cast<std::uint32_t>(fd.size64);
-    fd.host.reserve(prefix.size() + host_name.size());
+    fd.host.reserve(prefix.size() + e.name.size());
     fd.host = prefix;
-    fd.host += host_name;
+    fd.host += e.name;
     fd.name = std::move(name);
     found.push_back(std::move(fd));
   }
-  ::closedir(d);
+  ::close(dfd);
   return sorted_by_name(found);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/dos_path.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -125,15 +128,58 @@ std::optional<std::string> find_component(const std::string& dir, const std::str
   std::string exact = (base == "/" ? "" : base) + "/" + name;
   struct stat st;
   if (::lstat(exact.c_str(), &st) == 0) return name;
-  DIR* d = ::opendir(base.c_str());
-  if (!d) return std::nullopt;
-  std::optional<std::string> best;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view n = e->d_name;
-    if (same_name(n, name) && (!best || n < *best)) best = std::string(n);
-  }
-  ::closedir(d);
-  return best;
+  // A name that is not there as given is compared with every entry; in a
+  // large directory the kept reading spares reading it again.
+  auto names = detail::directory_names(base);
+  if (!names) return std::nullopt;
+  if (const detail::DirNames::Entry* e = names->find_folded(name)) return e->name;
+  return std::nullopt;
+}
+
+// --- kept directory readings ---
+
+bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+bool same_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && same_time(a.st_mtim, b.st_mtim) &&
+         same_time(a.st_ctim, b.st_ctim);
+}
+
+std::int64_t ns_of(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// How long before a reading a directory must have been changed last for
+// the reading to be kept.  Changes are stamped from a clock that advances
+// by ticks of a few milliseconds, cut to the file system's granularity;
+// that granularity is guessed from the trailing zero digits of the
+// nanoseconds (FAT keeps modification times in 2 seconds, ext3 in
+// seconds).
+std::int64_t settle_ns(const struct stat& st) {
+  constexpr std::int64_t kTickMargin = 50'000'000;  // 50 ms
+  std::int64_t grain = 1;
+  const long a = st.st_mtim.tv_nsec, b = st.st_ctim.tv_nsec;
+  if (a == 0 && b == 0) return 3'000'000'000;
+  while (grain < 1'000'000'000 && a % (grain * 10) == 0 && b % (grain * 10) == 0) grain *= 10;
+  return kTickMargin + 2 * grain;
+}
+
+// Readings of fewer entries are not kept: reading them again costs little.
+constexpr std::size_t kKeepFrom = 128;
+constexpr std::size_t kKept = 4;
+
+struct KeptReading {
+  std::string dir;
+  struct stat st;
+  std::shared_ptr<const detail::DirNames> names;
+};
+
+struct KeptReadings {
+  std::mutex mu;
+  std::vector<KeptReading> list;  // the most recently used last
+};
+
+KeptReadings& kept_readings() {
+  static KeptReadings k;
+  return k;
 }
 
 std::string join(const std::string& root, const std::vector<std::string>& parts) {
@@ -279,6 +325,77 @@ ResolvedParts resolve_parts(std::string_view path) {
   r.host = dir;
   r.parts = comps;
   return r;
+}
+
+const DirNames::Entry* DirNames::find_folded(std::string_view name) const {
+  constexpr unsigned kLookUpsBeforeMap = 8;
+  if (entries.size() < kKeepFrom || look_ups_.fetch_add(1, std::memory_order_relaxed) < kLookUpsBeforeMap) {
+    const Entry* best = nullptr;
+    for (const Entry& e : entries)
+      if (same_name(e.name, name) && (!best || e.name < best->name)) best = &e;
+    return best;
+  }
+  std::call_once(folded_once_, [this] {
+    folded_.reserve(entries.size());
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+      std::string key = entries[i].name;
+      for (char& c : key) c = upper(c);
+      auto [it, fresh] = folded_.try_emplace(std::move(key), i);
+      if (!fresh && entries[i].name < entries[it->second].name) it->second = i;
+    }
+  });
+  std::string key(name);
+  for (char& c : key) c = upper(c);
+  auto it = folded_.find(key);
+  return it == folded_.end() ? nullptr : &entries[it->second];
+}
+
+std::shared_ptr<const DirNames> directory_names(const std::string& host_dir) {
+  const int fd = ::open(host_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat before;
+  if (::fstat(fd, &before) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  KeptReadings& kept = kept_readings();
+  {
+    std::lock_guard<std::mutex> lk(kept.mu);
+    for (auto it = kept.list.begin(); it != kept.list.end(); ++it) {
+      if (it->dir != host_dir) continue;
+      if (!same_state(it->st, before)) {
+        kept.list.erase(it);
+        break;
+      }
+      std::shared_ptr<const DirNames> names = it->names;
+      std::rotate(it, it + 1, kept.list.end());
+      ::close(fd);
+      return names;
+    }
+  }
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto names = std::make_shared<DirNames>();
+  while (dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    names->entries.push_back({std::string(n), e->d_type});
+  }
+  struct stat after;
+  const bool unchanged = ::fstat(::dirfd(d), &after) == 0 && same_state(before, after);
+  ::closedir(d);
+  const std::int64_t last_change = std::max(ns_of(before.st_mtim), ns_of(before.st_ctim));
+  if (unchanged && names->entries.size() >= kKeepFrom && ns_of(now) - last_change >= settle_ns(before)) {
+    std::lock_guard<std::mutex> lk(kept.mu);
+    if (kept.list.size() == kKept) kept.list.erase(kept.list.begin());
+    kept.list.push_back({host_dir, before, names});
+  }
+  return names;
 }
 
 }  // namespace detail

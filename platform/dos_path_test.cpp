@@ -1,7 +1,13 @@
 #include "platform/dos_path.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "platform/dos_find.h"
 #include "platform/env.h"
 #include "testing/sandbox.h"
 
@@ -145,6 +151,66 @@ TEST(DosPath, TextHelpers) {
   for (const char* bad : {"", ".", "..", ".profile", "123456789", "A.1234", "A.B.C", "A B", "A*.X", "A?", "C:X",
                           "A\\B", "A/B", "A\tB", "LongFileName.txt"})
     EXPECT_FALSE(dos::is_83_name(bad)) << bad;
+}
+
+// A large directory whose reading the path layer keeps: every change made
+// after the reading, by this process or another, is seen by the next
+// look-up of a name that is not there as given and by the next search.
+TEST(DosPath, KeptReadingsOfALargeDirectoryFollowItsChanges) {
+  Sandbox sb('C');
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Big/f%04d.zip", i);
+    sb.write(name, "");
+  }
+  // Readings are kept only of a directory left alone for a while.
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(120)); };
+  auto found = [](const char* pattern) { return dos::find_all(pattern, 0).size(); };
+  settle();
+  EXPECT_EQ(dos::host_path("C:\\BIG\\NEW.TXT"), sb.host("Big/NEW.TXT"));
+  EXPECT_EQ(found("C:\\BIG\\*.TXT"), 0u);
+
+  struct Step {
+    const char* change;  // what is done on the host, as a shell would
+    const char* from;
+    const char* to;      // empty: remove `from`; else create or rename to it
+    const char* host;    // what C:\BIG\NEW.TXT resolves to afterwards
+    std::size_t texts;   // *.TXT found
+  } steps[] = {
+      {"created", nullptr, "Big/new.txt", "Big/new.txt", 1},
+      {"renamed", "Big/new.txt", "Big/nEw.txt", "Big/nEw.txt", 1},
+      {"second spelling", nullptr, "Big/New.txt", "Big/New.txt", 1},  // first in byte order
+      {"removed", "Big/New.txt", "", "Big/nEw.txt", 1},
+      {"removed", "Big/nEw.txt", "", "Big/NEW.TXT", 0},
+  };
+  for (const Step& st : steps) {
+    for (bool settled : {false, true}) {
+      if (!st.from) sb.write(st.to, "");
+      else if (*st.to) ASSERT_EQ(std::rename(sb.host(st.from).c_str(), sb.host(st.to).c_str()), 0);
+      else ASSERT_EQ(::unlink(sb.host(st.from).c_str()), 0);
+      if (settled) settle();
+      EXPECT_EQ(dos::host_path("C:\\BIG\\NEW.TXT"), sb.host(st.host)) << st.change << " " << st.to;
+      EXPECT_EQ(found("C:\\BIG\\*.TXT"), st.texts) << st.change << " " << st.to;
+      EXPECT_EQ(found("C:\\BIG\\*.ZIP"), 300u);
+      // Undone, for the settled round of the same change.
+      if (!settled) {
+        if (!st.from) ASSERT_EQ(::unlink(sb.host(st.to).c_str()), 0);
+        else if (*st.to) ASSERT_EQ(std::rename(sb.host(st.to).c_str(), sb.host(st.from).c_str()), 0);
+        else sb.write(st.from, "");
+        settle();
+        // The reading made now is kept.
+        dos::host_path("C:\\BIG\\NOSUCH.TXT");
+      }
+    }
+  }
+  // Many look-ups on one kept reading.
+  for (int i = 0; i < 40; ++i) {
+    char dos_name[32], host_name[32];
+    std::snprintf(dos_name, sizeof dos_name, "C:\\BIG\\F%04d.ZIP", i * 7);
+    std::snprintf(host_name, sizeof host_name, "Big/f%04d.zip", i * 7);
+    EXPECT_EQ(dos::host_path(dos_name), sb.host(host_name));
+    EXPECT_EQ(dos::host_path("C:\\BIG\\NEW.TXT"), sb.host("Big/NEW.TXT"));
+  }
 }
 
 }  // namespace
