@@ -9,6 +9,11 @@
 // names, dates and counters, as any reader of it must) and the whole
 // bulletin run over it, in the same process.  The exit code is 1 when the
 // bulletin costs more than kMaxRatio times the reading.
+//
+// The scratch files lie on a RAM file system (/dev/shm, unless TMPDIR names
+// another place), so the figures are the program's own work: on a disk, the
+// flush that puts every rewritten file safely in place (fsync of the file
+// and its directory) comes on top and depends on the disk alone.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +88,7 @@ const char* const kHtmlTemplate =
 
 int main(int argc, char** argv) {
   const int users = argc > 1 ? std::max(1, std::atoi(argv[1])) : 50000;
+  if (!std::getenv("TMPDIR") && dos::is_directory("/dev/shm")) setenv("TMPDIR", "/dev/shm", 1);
   FdbEnv env;
   testing_support::EnvGuard tev("TEV", "C:\\CFG");
   env.box.mkdir("CFG");
@@ -163,7 +169,8 @@ int main(int argc, char** argv) {
   }
 
   const double ratio = one / read;
-  std::printf("user list of %d users (TMPUSERS.TEV %.1f MB)\n", users, users * 213.0 / 1e6);
+  std::printf("user list of %d users (TMPUSERS.TEV %.1f MB), files in %s\n", users, users * 213.0 / 1e6,
+              std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   std::printf("  reading the index             %8.2f ms\n", read * 1e3);
   std::printf("  user-list bulletin, ASCII     %8.2f ms  %5.1f MB  (%.2f times the reading; goal at most %.1f)\n",
               one * 1e3, static_cast<double>(one_written) / 1e6, ratio, kMaxRatio);

@@ -50,8 +50,11 @@ bool equals_no_case(std::string_view a, std::string_view b) {
 // format_thousands: to the nearest whole number (halves away from zero), a
 // comma between groups of three digits.  Whole numbers of up to 15 digits
 // are grouped here without the C library's floating-point printing.
-std::string thousands(double v) {
-  if (!(std::fabs(v) < 1e15)) return StrUtil::format_thousands(v);
+void thousands(double v, std::string& out) {
+  if (!(std::fabs(v) < 1e15)) {
+    out = StrUtil::format_thousands(v);
+    return;
+  }
   const std::int64_t n = static_cast<std::int64_t>(std::round(v));
   std::uint64_t mag = n < 0 ? static_cast<std::uint64_t>(-n) : static_cast<std::uint64_t>(n);
   char digits[24];
@@ -60,41 +63,40 @@ std::string thousands(double v) {
     digits[len++] = static_cast<char>('0' + mag % 10);
     mag /= 10;
   } while (mag);
-  std::string out;
-  out.reserve(static_cast<std::size_t>(len + len / 3 + 1));
+  out.clear();
   if (n < 0) out += '-';
   for (int i = len - 1; i >= 0; --i) {
     out += digits[i];
     if (i > 0 && i % 3 == 0) out += ',';
   }
-  return out;
 }
 
 // Five decimals of the value taken to single precision ("%.05f").  A single
 // precision value times 100000 is exact in double precision, so rounding
 // that product to a whole number (ties to even, as printf rounds the exact
 // value) gives printf's digits without its floating-point printing.
-std::string ratio(double v) {
+void ratio(double v, std::string& out) {
   const double f = static_cast<double>(static_cast<float>(v));
   const double scaled = f * 100000.0;
   if (!(std::fabs(scaled) < 9e18)) {
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.05f", f);
-    return buf;
+    out = buf;
+    return;
   }
-  const double r = std::nearbyint(std::fabs(scaled));
-  const auto n = static_cast<std::uint64_t>(r);
-  std::string out = std::signbit(f) ? "-" : "";
-  out += std::to_string(n / 100000);
-  char frac[8];
-  std::uint64_t rest = n % 100000;
-  for (int i = 4; i >= 0; --i) {
-    frac[i] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
+  auto n = static_cast<std::uint64_t>(std::nearbyint(std::fabs(scaled)));
+  char digits[32];
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n || len < 6);  // at least one digit before the point
+  out.clear();
+  if (std::signbit(f)) out += '-';
+  for (int i = len - 1; i >= 0; --i) {
+    out += digits[i];
+    if (i == 5) out += '.';
   }
-  out += '.';
-  out.append(frac, 5);
-  return out;
 }
 
 DateTime zero_date() {
@@ -505,79 +507,82 @@ void TEV_Bulletins::lookup(std::string_view name, std::string& value) {
 }
 
 void TEV_Bulletins::row_lookup(int macro, std::string& value) {
-  value.assign(kUndefinedMacro);
   const BulletinRow& r = row;
   const bool msg_overview = definition.type() == kBulletinMsgAreas;
   switch (static_cast<Macro>(macro)) {
     case Macro::user_bdate: value = r.birth_date.format_date(6); break;
     case Macro::user_subdate: value = r.subscription_date.format_date(6); break;
     case Macro::user_city: value = r.user_city; break;
-    case Macro::rank: value = thousands(r.rank); break;
-    case Macro::areanum: value = thousands(r.area_number); break;
-    case Macro::bps: value = thousands(r.bps); break;
-    case Macro::lowbps: value = thousands(r.low_bps); break;
-    case Macro::highbps: value = thousands(r.high_bps); break;
+    case Macro::rank: thousands(r.rank, value); break;
+    case Macro::areanum: thousands(r.area_number, value); break;
+    case Macro::bps: thousands(r.bps, value); break;
+    case Macro::lowbps: thousands(r.low_bps, value); break;
+    case Macro::highbps: thousands(r.high_bps, value); break;
     case Macro::username: value = r.user_name; break;
     case Macro::useralias: value = r.user_alias; break;
     case Macro::filename: value = r.file_name; break;
     case Macro::doorname: value = r.door_name; break;
     case Macro::areaname: value = r.area_name; break;
     case Macro::graph: value = r.graph; break;
-    case Macro::filesize: value = thousands(r.file_size); break;
-    case Macro::filesizek: value = thousands(r.file_size_k); break;
-    case Macro::fdls: value = thousands(r.fdls); break;
-    case Macro::totalfiles: value = thousands(r.total_files); break;
-    case Macro::totalfsize: value = thousands(r.total_fsize); break;
-    case Macro::totalfsizek: value = thousands(r.total_fsize_k); break;
-    case Macro::totalfdls: value = thousands(r.total_fdls); break;
-    case Macro::avgfdls: value = thousands(r.avg_fdls); break;
-    case Macro::areafiles: value = thousands(r.area_files); break;
-    case Macro::areasize: value = thousands(r.area_size); break;
-    case Macro::areasizek: value = thousands(r.area_size_k); break;
-    case Macro::areadls: value = thousands(r.area_dls); break;
-    case Macro::posts: value = thousands(msg_overview ? r.msg_posts : r.posts); break;
+    case Macro::filesize: thousands(r.file_size, value); break;
+    case Macro::filesizek: thousands(r.file_size_k, value); break;
+    case Macro::fdls: thousands(r.fdls, value); break;
+    case Macro::totalfiles: thousands(r.total_files, value); break;
+    case Macro::totalfsize: thousands(r.total_fsize, value); break;
+    case Macro::totalfsizek: thousands(r.total_fsize_k, value); break;
+    case Macro::totalfdls: thousands(r.total_fdls, value); break;
+    case Macro::avgfdls: thousands(r.avg_fdls, value); break;
+    case Macro::areafiles: thousands(r.area_files, value); break;
+    case Macro::areasize: thousands(r.area_size, value); break;
+    case Macro::areasizek: thousands(r.area_size_k, value); break;
+    case Macro::areadls: thousands(r.area_dls, value); break;
+    case Macro::posts: thousands(msg_overview ? r.msg_posts : r.posts, value); break;
     case Macro::reads:
-      if (msg_overview) value = thousands(r.msg_reads);
+      if (msg_overview) thousands(r.msg_reads, value);
+      else value.assign(kUndefinedMacro);
       break;
     case Macro::msgs:
-      if (msg_overview) value = thousands(r.msg_count);
+      if (msg_overview) thousands(r.msg_count, value);
+      else value.assign(kUndefinedMacro);
       break;
-    case Macro::totalposts: value = thousands(msg_overview ? r.msg_total_posts : r.total_posts); break;
+    case Macro::totalposts: thousands(msg_overview ? r.msg_total_posts : r.total_posts, value); break;
     case Macro::totalreads:
-      if (msg_overview) value = thousands(r.msg_total_reads);
+      if (msg_overview) thousands(r.msg_total_reads, value);
+      else value.assign(kUndefinedMacro);
       break;
     case Macro::totalmsgs:
-      if (msg_overview) value = thousands(r.msg_total_count);
+      if (msg_overview) thousands(r.msg_total_count, value);
+      else value.assign(kUndefinedMacro);
       break;
-    case Macro::access: value = thousands(r.access); break;
-    case Macro::totalaccess: value = thousands(r.total_access); break;
-    case Macro::avgaccess: value = thousands(r.avg_access); break;
-    case Macro::uls: value = thousands(r.uls); break;
-    case Macro::ulsk: value = thousands(r.ulsk); break;
-    case Macro::dls: value = thousands(r.dls); break;
-    case Macro::dlsk: value = thousands(r.dlsk); break;
-    case Macro::calls: value = thousands(r.calls); break;
-    case Macro::uldl: value = ratio(r.uldl); break;
-    case Macro::uldlk: value = ratio(r.uldlk); break;
-    case Macro::postcall: value = ratio(r.postcall); break;
-    case Macro::totaluls: value = thousands(r.total_uls); break;
-    case Macro::totalulsk: value = thousands(r.total_ulsk); break;
-    case Macro::totaldls: value = thousands(r.total_dls); break;
-    case Macro::totaldlsk: value = thousands(r.total_dlsk); break;
-    case Macro::totalcalls: value = thousands(r.total_calls); break;
-    case Macro::totaluldl: value = ratio(r.total_uldl); break;
-    case Macro::totaluldlk: value = ratio(r.total_uldlk); break;
-    case Macro::totalpostcall: value = ratio(r.total_postcall); break;
-    case Macro::avguls: value = thousands(r.avg_uls); break;
-    case Macro::avgulsk: value = thousands(r.avg_ulsk); break;
-    case Macro::avgdls: value = thousands(r.avg_dls); break;
-    case Macro::avgdlsk: value = thousands(r.avg_dlsk); break;
-    case Macro::avgposts: value = thousands(r.avg_posts); break;
-    case Macro::avgcalls: value = thousands(r.avg_calls); break;
-    case Macro::avguldl: value = ratio(r.avg_uldl); break;
-    case Macro::avguldlk: value = ratio(r.avg_uldlk); break;
-    case Macro::avgpostcall: value = ratio(r.avg_postcall); break;
-    case Macro::numxfer: value = thousands(r.num_xfer); break;
-    case Macro::count_: break;
+    case Macro::access: thousands(r.access, value); break;
+    case Macro::totalaccess: thousands(r.total_access, value); break;
+    case Macro::avgaccess: thousands(r.avg_access, value); break;
+    case Macro::uls: thousands(r.uls, value); break;
+    case Macro::ulsk: thousands(r.ulsk, value); break;
+    case Macro::dls: thousands(r.dls, value); break;
+    case Macro::dlsk: thousands(r.dlsk, value); break;
+    case Macro::calls: thousands(r.calls, value); break;
+    case Macro::uldl: ratio(r.uldl, value); break;
+    case Macro::uldlk: ratio(r.uldlk, value); break;
+    case Macro::postcall: ratio(r.postcall, value); break;
+    case Macro::totaluls: thousands(r.total_uls, value); break;
+    case Macro::totalulsk: thousands(r.total_ulsk, value); break;
+    case Macro::totaldls: thousands(r.total_dls, value); break;
+    case Macro::totaldlsk: thousands(r.total_dlsk, value); break;
+    case Macro::totalcalls: thousands(r.total_calls, value); break;
+    case Macro::totaluldl: ratio(r.total_uldl, value); break;
+    case Macro::totaluldlk: ratio(r.total_uldlk, value); break;
+    case Macro::totalpostcall: ratio(r.total_postcall, value); break;
+    case Macro::avguls: thousands(r.avg_uls, value); break;
+    case Macro::avgulsk: thousands(r.avg_ulsk, value); break;
+    case Macro::avgdls: thousands(r.avg_dls, value); break;
+    case Macro::avgdlsk: thousands(r.avg_dlsk, value); break;
+    case Macro::avgposts: thousands(r.avg_posts, value); break;
+    case Macro::avgcalls: thousands(r.avg_calls, value); break;
+    case Macro::avguldl: ratio(r.avg_uldl, value); break;
+    case Macro::avguldlk: ratio(r.avg_uldlk, value); break;
+    case Macro::avgpostcall: ratio(r.avg_postcall, value); break;
+    case Macro::numxfer: thousands(r.num_xfer, value); break;
+    case Macro::count_: value.assign(kUndefinedMacro); break;
   }
 }
