@@ -158,6 +158,7 @@ constexpr const char* kOwnNames[] = {
     // statistics and state
     "XUPDINFO.TEV", "XBULINFO.TEV", "CALLINFO.TEV", "USERINFO.TEV", "MSGBINFO.TEV", "DOORINFO.TEV",
     "TMPUSERS.TEV", "BIRTHDAY.TEV", "SUBEXP.TEV", "CREDIT.TEV", "TRACKING.TEV", "ERRORS.TEV",
+    "READLOGS.TEV", "READLOGS.TEV.$$$",
     // temporaries
     "TEVVIRUS.MSG", "MAXTMP.TEV", "TMPPOST.TXT", "TMPARC.TEV", "TMPDIR.TEV", "TEVTMP.CMT", "TMPTRACK.TEV",
     "TEVTGT.TXT",

@@ -504,6 +504,9 @@ TEST(FileUtilOwnFiles, NamesOfTheSystemsFiles) {
       {"C:\\TEV\\Maint.Tev", 1},
       {"TRACKING.TEV", 1},
       {"XUPDINFO.TEV", 1},
+      {"READLOGS.TEV", 1},
+      {"C:\\TEV\\readlogs.tev.$$$", 1},  // the log reader's state and its temporary
+      {"READLOGS.BAK", 0},
       {"BIRTHDAY", 1},
       {"SEMAPHOR.CTL", 1},
       {"ZIPTEXT.CTL", 1},
