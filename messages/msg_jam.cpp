@@ -45,6 +45,13 @@ bool JamPost::run() {
       std::memcmp(head.data(), kJamSignature, sizeof kJamSignature) != 0)
     return bad_length(jhr_, kBadHeader);
   if (!jdx_.whole_records(JamIndex::kSize)) return bad_length(jdx_, kBadHeader);
+  // Offsets and lengths are 32-bit: neither file may grow past 4 GiB.
+  const std::int64_t header_len =
+      JamMsgHeader::kSize + 3 * JamSubfield::kSize + r_.to.size() + r_.from.size() + r_.subject.size();
+  if (jdt_.size + text_.size() > 0xFFFFFFFFll || jhr_.size + header_len > 0xFFFFFFFFll) {
+    m_.util.logf(kLogMinimal, "! %s Message base '%s' is full, aborting.", tag_, base.c_str());
+    return false;
+  }
   const JamBaseHeader original = head;
 
   // Text, header with subfields and index record first; the base header

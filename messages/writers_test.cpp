@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -831,6 +832,39 @@ TEST_F(Writers, JamModificationCounterWrapsToOne) {
   EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 1024 + 48), 1u);
   EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 1024 + 60), 0u);
   EXPECT_EQ(r32(env.box.read("MSGBASE/JAM/GENERAL.JHR"), 1024 + 8), 39u);  // Sysop, Timer, Hello
+}
+
+}  // namespace
+
+namespace {
+
+// Offsets into the JAM files are 32-bit: a base whose text or header file
+// would grow past 4 GiB takes no more messages (the files here are sparse).
+TEST_F(Writers, JamBaseAtItsFourGigabyteEndTakesNoMore) {
+  ASSERT_TRUE(write(kMsgJam, 1, kHello));
+  const auto head = [&](const char* file) {  // the first KB, without reading a large file whole
+    std::ifstream in(env.box.host(std::string("MSGBASE/") + file), std::ios::binary);
+    std::string b(1024, '\0');
+    in.read(b.data(), static_cast<std::streamsize>(b.size()));
+    b.resize(static_cast<std::size_t>(in.gcount()));
+    return b;
+  };
+  for (const char* file : {"JAM/GENERAL.JDT", "JAM/GENERAL.JHR"}) {
+    SCOPED_TRACE(file);
+    const std::string host = env.box.host(std::string("MSGBASE/") + file);
+    const std::uintmax_t size = std::filesystem::file_size(host);
+    const std::string jhr = head("JAM/GENERAL.JHR");
+    const std::string jdx = env.box.read("MSGBASE/JAM/GENERAL.JDX");
+    std::filesystem::resize_file(host, 0xFFFFFFFAull);
+    ASSERT_FALSE(write(kMsgJam, 1, kReply));
+    ASSERT_FALSE(env.errors().empty());
+    EXPECT_EQ(env.errors().back(), "! [POST_JAM] Message base 'C:\\MSGBASE\\JAM\\GENERAL' is full, aborting.");
+    EXPECT_EQ(std::filesystem::file_size(host), 0xFFFFFFFAull);
+    std::filesystem::resize_file(host, size);
+    EXPECT_EQ(head("JAM/GENERAL.JHR"), jhr);
+    EXPECT_EQ(env.box.read("MSGBASE/JAM/GENERAL.JDX"), jdx);
+  }
+  EXPECT_EQ(mb::read_jam(env.box, "MSGBASE/JAM/GENERAL").messages.size(), 1u);
 }
 
 }  // namespace
