@@ -587,7 +587,10 @@ void Bulletin::todays_calls() {
 // ---- Most downloaded files (type 20) ----
 
 void Bulletin::top_files(const CommandLine& cmd) {
-  keeper_.clear();
+  if (!keeper_.allocate()) {
+    log_.write_log("! [TOPFILE] Unable to allocate sorting space", kLogMinimal);
+    return;
+  }
   templates_.clear_row();
   BulletinRow& r = templates_.row;
   templates_.open_outputs();

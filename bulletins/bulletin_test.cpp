@@ -4,8 +4,10 @@
 #include "bulletins/bulletin.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -427,6 +429,36 @@ TEST_F(MsgBulletinTest, DataFileNamesAndFailures) {
   for (const char* n : {"A", "B", "C", "D", "E"}) EXPECT_EQ(out(n), "<none>") << n;
   EXPECT_EQ(out("F"), "\r\n1 Local R1 P0 M7\r\n3 Echo <&> R0 P0 M0\r\nR1 P0 M7\r\n");
   EXPECT_FALSE(env.box.exists("TEV/MSGBINFO.TEV"));
+}
+
+TEST_F(MsgBulletinTest, AFullDiskKeepsTheCountsAndTheEvents) {
+  std::string areas;
+  for (int n = 1; n <= 600; ++n) areas += msg_area_record("Area " + std::to_string(n), kMsgStarMsg, 1, "C:\\MSG\\");
+  env.box.write("CFG/MSGAREA.TEV", areas);
+  env.box.write("TEV/MSGOVR.TEV", counts({5, 6, 7, 8}));
+  const std::string events = msgb_record(4, 1) + msgb_record(5, 600);
+  env.box.write("TEV/MSGBINFO.TEV", events);
+  BulletinIn b = overview("MOVR", "MSGOVR");
+  b.areas = {1};
+  records({b});
+
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;  // the 600 areas' counts take 4,800 bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  run();
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  std::signal(SIGXFSZ, old_handler);
+
+  EXPECT_EQ(env.box.read("TEV/MSGOVR.TEV"), counts({5, 6, 7, 8}));
+  EXPECT_EQ(env.box.read("TEV/MSGBINFO.TEV"), events);
+  EXPECT_FALSE(env.box.exists("TEV/MSGOVR.TMP"));
+  ASSERT_FALSE(errors().empty());
+  EXPECT_EQ(errors()[0].rfind("! [BULLETIN] Unable to write 'C:\\TEV\\MSGOVR.TEV'", 0), 0u) << errors()[0];
+  // The bulletin still shows this run's counts.
+  EXPECT_EQ(out("MOVR"), "\r\n1 Area 1 R6 P6 M7\r\nR6 P6 M7\r\n");
 }
 
 class DoorBulletinTest : public BulletinTest {

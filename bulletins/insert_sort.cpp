@@ -1,6 +1,7 @@
 #include "bulletins/insert_sort.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -15,8 +16,18 @@ struct RanksAbove {
 
 }  // namespace
 
+bool InsertSort::allocate() {
+  clear();
+  try {
+    heap_.reserve(kSlots);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 void InsertSort::clear() {
-  heap_.clear();
+  std::vector<Slot>().swap(heap_);
   offered_ = 0;
 }
 

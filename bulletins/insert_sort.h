@@ -22,7 +22,10 @@ class InsertSort {
  public:
   static constexpr std::size_t kSlots = 500;
 
-  // Empties the keeper.
+  // Empties the keeper and takes room for its slots; false when the memory
+  // cannot be had.
+  bool allocate();
+  // Empties the keeper and gives its room back.
   void clear();
   void insert(const TopFileEntry& entry);
   // The kept files, most downloads first; equal counts in offer order.
