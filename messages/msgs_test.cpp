@@ -101,6 +101,30 @@ TEST_F(Counts, EveryTypeReadsItsCounter) {
   EXPECT_EQ(m.msg_info(area(kMsgHudson, 200)), 0);
 }
 
+// A count file too short for the counter asked for: 0, no error, and
+// nothing read beyond its end.
+TEST_F(Counts, ShortFilesCountZero) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::size_t size;
+    TEV_MsgAreaDef a;
+  };
+  const Case cases[] = {
+      {"Hudson board 3 of a 10-byte MSGINFO", "MSGBASE/MSGINFO.BBS", 10, area(kMsgHudson, 3)},
+      {"GoldBase board 500 of a cut MSGINFO", "MSGBASE/MSGINFO.DAT", 1010, area(kMsgGoldBase, 500)},
+      {"JAM header of 12 bytes", "MSGBASE/JAM/A.JHR", 12, area(kMsgJam, 1, "C:\\MSGBASE\\JAM\\A")},
+      {"Squish header of 6 bytes", "MSGBASE/SQ/A.SQD", 6, area(kMsgSquish, 1, "C:\\MSGBASE\\SQ\\A")},
+      {"Ezycom MSGCOUNT of one byte", "MSGBASE/MSGCOUNT.BBS", 1, area(kMsgEzycom, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env.box.write(c.file, std::string(c.size, '\x7F'));
+    EXPECT_EQ(m.msg_info(c.a), 0);
+  }
+  EXPECT_TRUE(env.errors().empty());
+}
+
 TEST_F(Counts, SquishCountDeniesNothing) {
   mb::put(env.box, "MSGBASE", mb::empty_squish("SQ/A"));
   dos::File writer;  // the BBS writing the base, denying writes to others
@@ -159,6 +183,31 @@ TEST_F(Posting, NamesAreTrimmedAndCut) {
   ASSERT_TRUE(m.post_msg(r, nullptr));
   EXPECT_EQ(posted().messages.at(0).to, "John Smith");
   EXPECT_EQ(posted().messages.at(0).subject, std::string(35, 's'));
+}
+
+// Each name field of a request holds at most 35 characters, after the
+// blanks and tabs around it are trimmed.
+TEST_F(Posting, EveryNameFieldIsCutTo35) {
+  struct Case {
+    const char* field;
+    std::string PostRequest::*member;
+    std::string mb::Message::*stored;
+  };
+  const Case cases[] = {
+      {"to", &PostRequest::to, &mb::Message::to},
+      {"from", &PostRequest::from, &mb::Message::from},
+      {"subject", &PostRequest::subject, &mb::Message::subject},
+  };
+  std::size_t n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    PostRequest r = request("x\n");
+    r.*c.member = "\t " + std::string(34, 'n') + "yz" + std::string(20, 'q') + " ";
+    ASSERT_TRUE(m.post_msg(r, nullptr));
+    const mb::Base b = posted();
+    ASSERT_EQ(b.messages.size(), ++n);
+    EXPECT_EQ(b.messages.back().*c.stored, std::string(34, 'n') + "y");
+  }
 }
 
 TEST_F(Posting, NopostVetoesAddresseesListedAnywhere) {
