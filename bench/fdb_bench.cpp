@@ -12,9 +12,9 @@
 // in a child process of its own, so that its peak memory (the growth of
 // ru_maxrss, and the heap the list holds by mallinfo2) is its own.
 //
-// Goals: read plus write at most 3 times the copy; peak memory at most
-// twice the database's size on disk plus 16 MB.  The exit code is 1 when a
-// goal is missed.
+// Goals: read plus write at most 3 times the copy (2.5 times for
+// FILES.BBS); peak memory at most twice the database's size on disk plus
+// 16 MB.  The exit code is 1 when a goal is missed.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -57,13 +57,14 @@ struct TypeCase {
   FileBaseType type;
   const char* name;
   const char* line_break;
+  double goal;  // read plus write at most this many times the copy
 };
 
 const TypeCase kTypes[] = {
-    {kFdbRemoteAccess, "RemoteAccess", "\r\n"}, {kFdbConcord, "Concord", "\r\n"},
-    {kFdbFilesBbs, "FILES.BBS", "\n"},          {kFdbLora, "LoraBBS", "\n"},
-    {kFdbEzycom, "Ezycom", "\r"},               {kFdbTelegard302, "Telegard 3.02", "\n"},
-    {kFdbTelegard309, "Telegard 3.09g", "\n"},
+    {kFdbRemoteAccess, "RemoteAccess", "\r\n", 3.0}, {kFdbConcord, "Concord", "\r\n", 3.0},
+    {kFdbFilesBbs, "FILES.BBS", "\n", 2.5},          {kFdbLora, "LoraBBS", "\n", 3.0},
+    {kFdbEzycom, "Ezycom", "\r", 3.0},               {kFdbTelegard302, "Telegard 3.02", "\n", 3.0},
+    {kFdbTelegard309, "Telegard 3.09g", "\n", 3.0},
 };
 
 // One description of one to five lines of at most 45 characters.
@@ -294,8 +295,8 @@ int main(int argc, char** argv) {
   set_run_log_enabled(false);
 
   std::printf("%d entries per database\n\n", count);
-  std::printf("%-15s %9s %9s %9s %7s %10s %10s %10s %8s %s\n", "type", "disk MB", "r+w ms", "copy ms", "ratio",
-              "peak MB", "list MB", "limit MB", "B/entry", "goals");
+  std::printf("%-15s %9s %9s %9s %7s %5s %10s %10s %10s %8s %s\n", "type", "disk MB", "r+w ms", "copy ms", "ratio",
+              "goal", "peak MB", "list MB", "limit MB", "B/entry", "goals");
   bool all_met = true;
   for (const TypeCase& t : kTypes) {
     if (!build_in_child(t, count)) {
@@ -325,10 +326,10 @@ int main(int argc, char** argv) {
     const double ratio = got.read_write / copy;
     const double peak_mb = got.rss_growth_kb / 1024.0;
     const double limit_mb = 2.0 * static_cast<double>(disk) / kMegabyte + 16.0;
-    const bool met = ratio <= 3.0 && peak_mb <= limit_mb;
+    const bool met = ratio <= t.goal && peak_mb <= limit_mb;
     all_met = all_met && met;
-    std::printf("%-15s %9.1f %9.1f %9.1f %7.2f %10.1f %10.1f %10.1f %8.0f %s\n", t.name,
-                static_cast<double>(disk) / kMegabyte, got.read_write * 1000, copy * 1000, ratio, peak_mb,
+    std::printf("%-15s %9.1f %9.1f %9.1f %7.2f %5.1f %10.1f %10.1f %10.1f %8.0f %s\n", t.name,
+                static_cast<double>(disk) / kMegabyte, got.read_write * 1000, copy * 1000, ratio, t.goal, peak_mb,
                 static_cast<double>(got.list_heap) / kMegabyte, limit_mb,
                 static_cast<double>(got.list_heap) / count, met ? "met" : "MISSED");
     // The next type starts from an empty drive.

@@ -9,7 +9,7 @@
 // the best of a few runs; the bytes the process read (from /proc/self/io)
 // show that a resumed read seeks instead of reading the log again.
 //
-// Goals: the full read takes at most 4 times as long as grep, and the
+// Goals: the full read takes at most 3 times as long as grep, and the
 // resumed read costs no more than reading the 1 MB that was added.  The exit
 // code is 1 when a goal is missed.
 #include <chrono>
@@ -38,6 +38,8 @@ using testing_support::EnvGuard;
 using testing_support::Sandbox;
 
 constexpr std::int64_t kMegabyte = 1024 * 1024;
+// The full read against grep over the same file.
+constexpr double kGrepGoal = 3.0;
 
 using Random = BenchRandom;
 
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
   std::printf("read_logs from the start : %8.3f s  (%lld bytes read)\n", full.best,
               static_cast<long long>(full.bytes));
   std::printf("grep -c .                : %8.3f s\n", grep.best);
-  std::printf("ratio                    : %8.2f  (goal: at most 4)\n", ratio);
+  std::printf("ratio                    : %8.2f  (goal: at most %.0f)\n", ratio, kGrepGoal);
   std::printf("resumed, 1 MB added      : %8.2f ms (%lld bytes read)\n", resumed.best * 1000,
               static_cast<long long>(resumed.bytes));
   std::printf("1 MB log from the start  : %8.2f ms (%lld bytes read)\n", scratch.best * 1000,
@@ -319,7 +321,7 @@ int main(int argc, char** argv) {
 
   // A resumed run reads the first block and the new lines, never the log
   // again; its time may differ from the 1 MB log's by timer noise.
-  const bool ratio_ok = ratio > 0 && ratio <= 4.0;
+  const bool ratio_ok = ratio > 0 && ratio <= kGrepGoal;
   const bool seek_ok = resumed.bytes <= scratch.bytes + 256 * 1024;
   const bool time_ok = resumed.best <= scratch.best * 1.25 + 0.002;
   std::printf("goals: full read %s, resume reads %s, resume time %s\n", ratio_ok ? "met" : "MISSED",

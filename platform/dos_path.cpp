@@ -177,9 +177,11 @@ struct KeptReadings {
   std::vector<KeptReading> list;  // the most recently used last
 };
 
+// Never destroyed: freeing the names of large directories at exit would
+// only cost time.
 KeptReadings& kept_readings() {
-  static KeptReadings k;
-  return k;
+  static KeptReadings* k = new KeptReadings;
+  return *k;
 }
 
 std::string join(const std::string& root, const std::vector<std::string>& parts) {
