@@ -56,10 +56,10 @@ namespace {
 
 // One little-endian word (2 or 4 bytes) at `pos` of `path`: -1 with the
 // tagged line when the file does not open, 0 when it is too short.
-std::int32_t count_at(Utility& util, const char* tag, const std::string& path, std::int64_t pos, std::size_t width,
-                      dos::Share share = dos::Share::deny_none) {
+// Every count file is opened denying nothing: the BBS goes on writing.
+std::int32_t count_at(Utility& util, const char* tag, const std::string& path, std::int64_t pos, std::size_t width) {
   dos::File f;
-  if (!f.open(path, dos::Access::read, share, dos::Create::open_existing)) {
+  if (!f.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) {
     util.logf(kLogMinimal, "? %s Unable to open '%s' - (%s)", tag, path.c_str(), dos::err_text(f.error()));
     return -1;
   }
@@ -100,7 +100,6 @@ std::int32_t Msgs::msg_info(const TEV_MsgAreaDef& area) {
       if (!board_in(util, "[GOLD_INFO]", b, kGoldBoards)) return -1;
       return count_at(util, "[GOLD_INFO]", msgbase_path() + "MSGINFO.DAT", gold_board_offset(b), 2);
     case kMsgSquish:
-      // Read while the BBS goes on writing: the count denies nothing.
       return count_at(util, "[SQ_INFO]", path + ".SQD", SqBase::Off::num_msg, 4);
     case kMsgStarMsg:
       return count_msg_files(path);
