@@ -551,28 +551,47 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     return;
   }
   const int count = cfg.count(kLogs);
-  // What a killed run left is put right before anything else.
+  // What a killed run left is put right before anything else, and that it
+  // was put right is on the disk before anything else is done: a state
+  // left behind would be applied again by a later run.
   const bool state_ok = load_state() && recover();
   bool usable = state_ok;
 
   // Restart pass: a BBS log that starts anew resets the daily statistics
-  // before anything is appended.  Nothing is written back here.
-  bool restarted = false;
+  // before anything is appended.
+  std::vector<std::pair<int, TEV_LogDef>> anew;
   for (int n = 1; usable && n <= count; ++n) {
     if (!cfg.read_config_record(kLogs, n)) continue;
     TEV_LogDef rec = cfg.log();
     if (rec.deleted() || !rec.enabled() || log_family(rec.kind()) != kFamilyBbs) continue;
     if (!open_logfile(rec)) continue;
-    if (resume_log(rec)) restarted = true;
+    if (resume_log(rec)) anew.emplace_back(n, rec);
     log.close();
   }
-  if (restarted)
+  bool reset = true;
+  if (!anew.empty())
     for (const char* name : {kXferBulFile, kCallInfoFile}) {
       std::string path = system_dir_ + name;
       dos::Err e = dos::remove_file(path);
-      if (e != dos::Err::ok && e != dos::Err::not_found)
+      if (e != dos::Err::ok && e != dos::Err::not_found) {
         util_.logf(kLogMinimal, "! [READ_LOGS] Unable to delete '%s' - (%s)", path.c_str(), dos::err_text(e));
+        reset = false;
+      }
     }
+  // Once the daily files were reset, each log that caused it is marked as
+  // begun (its new first-line sum, read from its start), so that a run that
+  // does not get to record it does not reset them once more and lose what
+  // other logs recorded into them meanwhile.
+  for (auto& [n, rec] : anew) {
+    if (!reset) break;
+    rec.set_resume_position(0);
+    cfg.log() = rec;
+    if (!cfg.write_config_record(kLogs, n)) {
+      util_.logf(kLogMinimal, "! [READ_LOGS] Unable to update '%sLOGS.TEV' for '%s'", cfg.config_dir().c_str(),
+                 rec.file_name().c_str());
+      usable = false;
+    }
+  }
 
   // Records that could not all be kept are not taken from any log: the
   // logs wait for a run that can record them.
@@ -631,16 +650,17 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
 
     // A call held back by the last run goes on where the log goes on; when
     // the log started anew or moved on without it, it is recorded as it
-    // stands (not in the daily files of a new log).
+    // stands (not in the daily files of a log read from its start).
     resume_call_ = false;
+    const bool from_start = started_anew || old.resume_position() == 0;
     for (auto it = state_.held.begin(); it != state_.held.end(); ++it) {
       if (it->log_name != name) continue;
-      if (family == kFamilyBbs && !started_anew && old.first_line_crc() == it->first_line_crc &&
+      if (family == kFamilyBbs && !from_start && old.first_line_crc() == it->first_line_crc &&
           old.resume_position() == it->resume_position) {
         call_ = it->call;
         resume_call_ = true;
       } else {
-        record_call(it->call, !started_anew);
+        record_call(it->call, !from_start);
       }
       state_.held.erase(it);
       break;

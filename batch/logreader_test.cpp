@@ -836,6 +836,37 @@ TEST_F(LogReaderHarshTest, AHeldCallOfALogThatStartsAnewIsRecordedOutsideTheDail
   EXPECT_EQ(stat(kCallInfoFile), call_bytes("Bea Bold", 9600) + call_bytes("Cy Cole", 2400));
 }
 
+TEST_F(LogReaderTest, DailyFilesAreResetOnceForALogThatStartsAnew) {
+  // Two BBS logs; the second starts anew, so the daily files are reset,
+  // then the first records a call into them and the second fails to be
+  // recorded.  The run that reads the second again must not reset the
+  // daily files once more: the first log's call would be gone from them.
+  box_.write("LOGS/A.LOG", crlf({"A", "+ 08:00:00 Ann Able on-line at 2400 baud", ""}));
+  box_.write("LOGS/B.LOG", crlf({"B day 1", "+ 08:30:00 Bea Bold on-line at 9600 baud", ""}));
+  write_logs_tev({log_def("C:\\LOGS\\A.LOG", kLogRemoteAccess), log_def("C:\\LOGS\\B.LOG", kLogRemoteAccess)});
+  read_logs();
+  ASSERT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400) + call_bytes("Bea Bold", 9600));
+
+  box_.write("LOGS/A.LOG", box_.read("LOGS/A.LOG") + crlf({"+ 10:00:00 Cy Cole on-line at 2400 baud", ""}));
+  box_.write("LOGS/B.LOG", crlf({"B day 2", "+ 09:00:00 Dee Dunn on-line at 9600 baud", "+ 09:00:30 DOS shell", ""}));
+  std::filesystem::remove(box_.host("TEV/DOORINFO.TEV"));
+  std::error_code ec;
+  std::filesystem::create_symlink("/dev/full", box_.host("TEV/DOORINFO.TEV"), ec);
+  if (ec) GTEST_SKIP() << "no /dev/full";
+  read_logs();
+  EXPECT_TRUE(logged("! [READ_LOGS] 'C:\\LOGS\\B.LOG' not recorded; the next run reads it again"));
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Cy Cole", 2400));
+
+  std::filesystem::remove(box_.host("TEV/DOORINFO.TEV"));
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Cy Cole", 2400) + call_bytes("Dee Dunn", 9600));
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("Ann Able", 0, 0, 0) + user_bytes("Bea Bold", 0, 0, 0) +
+                                     user_bytes("Cy Cole", 0, 0, 0) + user_bytes("Dee Dunn", 0, 0, 0));
+  EXPECT_EQ(stat(kDoorInfoFile), "+ 09:00:30 DOS shell\r\n");
+  EXPECT_EQ(stored(2).first_line_crc(), Crc32::crc32_upper("B day 2"));
+  EXPECT_EQ(stored(2).resume_position(), box_.read("LOGS/B.LOG").size());
+}
+
 TEST_F(LogReaderTest, StateFileRoundTrip) {
   LogReader::State st;
   st.phase = LogReader::State::kReading;
