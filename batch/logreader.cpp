@@ -522,8 +522,11 @@ bool LogReader::recover() {
       break;
     }
   }
+  if (state_.phase == State::kIdle) return true;
+  // Done once: the state that asked for it goes, or a later run that reads
+  // no log before it would cut or store by it again.
   state_.phase = State::kIdle;
-  return true;
+  return write_state();
 }
 
 bool LogReader::roll_back(const std::int64_t (&lengths)[kSinkCount]) {

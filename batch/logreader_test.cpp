@@ -808,6 +808,30 @@ TEST_F(LogReaderHarshTest, WhatAKilledRunLeftIsPutRight) {
   EXPECT_EQ(run_error_count(), 1);
 }
 
+TEST_F(LogReaderHarshTest, WhatAKilledRunLeftIsPutRightOnlyOnce) {
+  // A killed run left a position to store.  The next run stores it but
+  // reads no log (the log is missing); the sysop then sets the log to be
+  // read from its start.  The run after that reads it all: the old state
+  // is not applied a second time.
+  const std::string text = crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud", ""});
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  LogReader::State st;
+  st.phase = LogReader::State::kStoring;
+  st.record = 1;
+  st.log_name = "C:\\LOGS\\RA.LOG";
+  st.new_crc = Crc32::crc32_upper("RA");
+  st.new_position = static_cast<std::uint32_t>(text.size());
+  box_.write("TEV/READLOGS.TEV", LogReader::encode_state(st));
+  read_logs();
+  EXPECT_EQ(stored(1).resume_position(), text.size());
+  EXPECT_FALSE(box_.exists("TEV/READLOGS.TEV"));
+
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  box_.write("LOGS/RA.LOG", text);
+  read_logs();
+  EXPECT_EQ(stat(kCallInfoFile), call_bytes("Ann Able", 2400));
+}
+
 TEST_F(LogReaderHarshTest, AHeldCallOfALogThatStartsAnewIsRecordedOutsideTheDailyFiles) {
   box_.write("LOGS/RA.LOG", crlf({"RA day 1", "+ 10:00:00 Ann Able on-line at 2400 baud",
                                   "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
