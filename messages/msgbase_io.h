@@ -96,7 +96,8 @@ class Writer {
   bool open_failed(const std::string& path);
   // "? <tag> <what> of '<path>' (<n> bytes), message not posted".
   bool bad_length(const BaseFile& f, const char* what = "Bad length");
-  // Cuts back every noted append, then "? <tag> Unable to write ...".
+  // "? <tag> Unable to write '<path>' - (<reason>)", then every noted append
+  // cut back.
   bool write_failed(const BaseFile& f);
   // Locks byte 0 of `f` into `guard`; "? <tag> Unable to lock '<path>'"
   // (with the reason when `reason`) when another program holds it.
