@@ -2,6 +2,7 @@
 // call state machine of BBS logs.
 #include "batch/logreader.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/config.h"
@@ -529,6 +530,56 @@ bool LogReader::recover() {
   return write_state();
 }
 
+bool LogReader::begin_records(int record, const std::string& name, std::int64_t (&lengths)[kSinkCount]) {
+  for (int i = 0; i < kSinkCount; ++i)
+    if ((lengths[i] = sink(i).length()) < 0) return false;
+  state_.phase = State::kReading;
+  state_.record = record;
+  state_.log_name = name;
+  std::copy(std::begin(lengths), std::end(lengths), std::begin(state_.lengths));
+  if (write_state()) return true;
+  state_.phase = State::kIdle;
+  return false;
+}
+
+bool LogReader::records_synced() {
+  if (write_error_) return false;
+  for (int i = 0; i < kSinkCount; ++i)
+    if (!sink(i).sync()) {
+      write_failed(sink_name(i), sink(i).error());
+      return false;
+    }
+  return true;
+}
+
+// A held call waits for the rest of its log.  When LOGS.TEV no longer
+// names that log (its record was deleted), the rest never comes: the call
+// is recorded as it stands, once, instead of being kept for good.  A log
+// that is only disabled keeps its call.
+void LogReader::record_unlisted_calls(const std::vector<std::string>& listed) {
+  auto unlisted = [&](const HeldCall& h) { return std::find(listed.begin(), listed.end(), h.log_name) == listed.end(); };
+  if (std::none_of(state_.held.begin(), state_.held.end(), unlisted)) return;
+  const std::vector<HeldCall> held_before = state_.held;
+  std::int64_t lengths[kSinkCount];
+  if (!begin_records(0, "", lengths)) return;
+  for (auto it = state_.held.begin(); it != state_.held.end();) {
+    if (!unlisted(*it)) {
+      ++it;
+      continue;
+    }
+    record_call(it->call, true);
+    it = state_.held.erase(it);
+  }
+  bool ok = records_synced();
+  state_.phase = State::kIdle;
+  if (ok) ok = write_state();
+  if (ok) return;
+  state_.held = held_before;
+  // Cut back, they stay held for the next run; not cut back, the state
+  // file tells the next run to do it.
+  if (roll_back(lengths)) write_state();
+}
+
 bool LogReader::roll_back(const std::int64_t (&lengths)[kSinkCount]) {
   bool ok = true;
   for (int i = 0; i < kSinkCount; ++i)
@@ -606,9 +657,11 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
   // Reading pass.
   int enabled = 0;
   bool stored_all = true;  // every position due was stored in LOGS.TEV
+  std::vector<std::string> listed;  // the logs LOGS.TEV names
   for (int n = 1; n <= count; ++n) {
     if (!cfg.read_config_record(kLogs, n)) continue;
     TEV_LogDef rec = cfg.log();
+    if (!rec.deleted()) listed.push_back(rec.file_name());
     if (rec.deleted() || !rec.enabled()) continue;
     ++enabled;
     if (!usable) continue;
@@ -636,17 +689,9 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     // The files as they are before this log: what a failure, or the next
     // run after a kill, cuts them back to.
     std::int64_t lengths[kSinkCount];
-    bool measured = true;
-    for (int i = 0; i < kSinkCount; ++i)
-      if ((lengths[i] = sink(i).length()) < 0) measured = false;
     const std::vector<HeldCall> held_before = state_.held;
-    state_.phase = State::kReading;
-    state_.record = n;
-    state_.log_name = name;
-    std::copy(std::begin(lengths), std::end(lengths), std::begin(state_.lengths));
-    if (!measured || !write_state()) {
+    if (!begin_records(n, name, lengths)) {
       util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not read; the next run reads it", name.c_str());
-      state_.phase = State::kIdle;
       log.close();
       continue;
     }
@@ -679,12 +724,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     in_call_ = false;
     call_ = OpenCall{};
 
-    bool ok = !write_error_;
-    for (int i = 0; ok && i < kSinkCount; ++i)
-      if (!sink(i).sync()) {
-        write_failed(sink_name(i), sink(i).error());
-        ok = false;
-      }
+    bool ok = records_synced();
     if (ok) {
       state_.phase = State::kStoring;
       state_.old_crc = old.first_line_crc();
@@ -719,6 +759,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     }
   }
   cfg.close_config_file(kLogs);
+  if (usable) record_unlisted_calls(listed);
   if (enabled == 0) {
     util_.write_log("[WARNING] No logfiles enabled, some options may not run properly", kLogMinimal);
     util_.write_log("[WARNING] Run TEVCFG to configure logs on System -> Logfiles menu", kLogMinimal);

@@ -119,6 +119,12 @@ class LogReader : public LogParser, private MsgAreaSource {
   bool write_state();
   bool recover();
   bool roll_back(const std::int64_t (&lengths)[kSinkCount]);
+  // Notes the files' lengths in the state file before records are
+  // appended for the log of `record` (0 for none); false when that failed.
+  bool begin_records(int record, const std::string& name, std::int64_t (&lengths)[kSinkCount]);
+  // Everything appended is on the disk; false (and logged) when not.
+  bool records_synced();
+  void record_unlisted_calls(const std::vector<std::string>& listed);
 
   Utility util_;
   Config* cfg_ = nullptr;

@@ -891,6 +891,37 @@ TEST_F(LogReaderTest, DailyFilesAreResetOnceForALogThatStartsAnew) {
   EXPECT_EQ(stored(2).resume_position(), box_.read("LOGS/B.LOG").size());
 }
 
+TEST_F(LogReaderHarshTest, AHeldCallOfALogNoLongerListedIsRecordedOnce) {
+  // A call held for a log whose record was then deleted would wait for
+  // good; it is recorded as it stands.  A disabled log keeps its call.
+  const struct {
+    bool deleted, enabled, recorded;
+  } cases[] = {{true, true, true}, {false, false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.deleted ? "deleted" : "disabled");
+    fresh_start();
+    box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud",
+                                    "+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP"}));
+    box_.write("LOGS/FD.LOG", crlf({"FD", "  Sent D:\\FILES\\M.ZIP; 1 cps"}));
+    write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess), log_def("C:\\LOGS\\FD.LOG", kLogFrontDoor)});
+    read_logs();
+    ASSERT_EQ(stat(kUserInfoFile), "");
+    ASSERT_TRUE(box_.exists("TEV/READLOGS.TEV"));
+
+    TEV_LogDef ra = stored(1);
+    ra.set_deleted(c.deleted);
+    ra.set_enabled(c.enabled ? 1 : 0);
+    write_logs_tev({ra, stored(2)});
+    read_logs();
+    read_logs();
+    EXPECT_EQ(stat(kUserInfoFile), c.recorded ? user_bytes("Ann Able", 0, 0, 0) : "");
+    EXPECT_EQ(stat(kCallInfoFile), c.recorded ? call_bytes("Ann Able", 2400) : "");
+    EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("", "M.ZIP", 3, 1, 0) +
+                                      (c.recorded ? xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400) : ""));
+    EXPECT_EQ(box_.exists("TEV/READLOGS.TEV"), !c.recorded);
+  }
+}
+
 TEST_F(LogReaderTest, StateFileRoundTrip) {
   LogReader::State st;
   st.phase = LogReader::State::kReading;
