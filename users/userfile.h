@@ -26,7 +26,9 @@
 
 // The record layouts, one per record kind.  L (length-prefixed) texts are
 // pstr fields, NUL-terminated texts text fields; widths not given by the
-// BBS's offsets follow the packages' published record layouts.
+// BBS's offsets follow the packages' published record layouts.  A field
+// named after a UserNode field (name, alias, city, the counters, security,
+// credit) is read into that field; the reader names the others itself.
 
 // RemoteAccess 2.x and ProBoard USERS.BBS, 1016 bytes.
 #define TEV_USER_RA2_FIELDS(F)        \
@@ -112,31 +114,27 @@
   F(text, subscription_date, 560, 10) \
   F(i16, posts, 610, 2)
 
-// Maximus 2.02 USER.BBS, 240 bytes.
-#define TEV_USER_MAX202_FIELDS(F)     \
+// Maximus USER.BBS: the fields of 2.02 (240 bytes), which 3.01 (460 bytes)
+// keeps at the same places.
+#define TEV_USER_MAX_FIELDS(F)        \
   F(text, name, 0, 36)                \
   F(text, city, 36, 36)               \
   F(text, alias, 72, 21)              \
   F(u16, calls, 128, 2)               \
-  F(u16, security, 140, 2)            \
   F(u16, credit, 176, 2)              \
   F(u16, subscription_date, 182, 2)   \
   F(i32, upload_kb, 202, 4)           \
   F(i32, download_kb, 206, 4)
 
-// Maximus 3.01 USER.BBS, 460 bytes.
+#define TEV_USER_MAX202_FIELDS(F)     \
+  TEV_USER_MAX_FIELDS(F)              \
+  F(u16, security, 140, 2)
+
 #define TEV_USER_MAX301_FIELDS(F)     \
-  F(text, name, 0, 36)                \
-  F(text, city, 36, 36)               \
-  F(text, alias, 72, 21)              \
-  F(u16, calls, 128, 2)               \
+  TEV_USER_MAX_FIELDS(F)              \
   F(u8, attribute, 135, 1)            \
   F(u16, birth_year, 136, 2)          \
   F(i32, posts, 166, 4)               \
-  F(u16, credit, 176, 2)              \
-  F(u16, subscription_date, 182, 2)   \
-  F(i32, upload_kb, 202, 4)           \
-  F(i32, download_kb, 206, 4)         \
   F(i32, uploads, 248, 4)             \
   F(i32, downloads, 252, 4)           \
   F(u8, birth_day, 390, 1)            \
@@ -242,9 +240,11 @@ struct UserFileSpec {
   Companion companion;
   const char* companion_name;
   std::size_t companion_size;
-  bool has_credit;         // the file keeps a credit
-  bool has_posts;          // the file keeps a count of posts
-  bool one_byte_security;  // the level is stored in one byte
+
+  // What the record layout of `format` holds.
+  bool has_credit() const;         // a credit
+  bool has_posts() const;          // a count of posts
+  bool one_byte_security() const;  // the level in one byte
 };
 
 // The row of a BBS type; null for codes without a user file.

@@ -93,8 +93,8 @@ TEST(UserFiles, EveryTypeIsReadIntoTheListAndTheIndex) {
     EXPECT_EQ(list[2].node.city, "new york");
     EXPECT_EQ(a.security, 100);
     EXPECT_EQ(a.calls, 12);
-    EXPECT_EQ(a.credit, spec.has_credit ? 50 : 0);
-    EXPECT_EQ(a.posts, spec.has_posts ? 9 : 0);
+    EXPECT_EQ(a.credit, spec.has_credit() ? 50 : 0);
+    EXPECT_EQ(a.posts, spec.has_posts() ? 9 : 0);
     EXPECT_EQ(a.upload_kb, 300);
     EXPECT_EQ(a.download_kb, 400);
     // Maximus 2.02 keeps only kilobyte totals.

@@ -468,7 +468,7 @@ void Users::user_msgs(const CommandLine& cmd) {
 }
 
 void Users::tracked_messages(const TEV_UserMsgDef& rec, int kind, int n) {
-  if (kind == kMsgLowCredit && spec_ && !spec_->has_credit) {
+  if (kind == kMsgLowCredit && spec_ && !spec_->has_credit()) {
     log_.logf(kLogMinimal, "! [USER_MSGS] Note - 'Low credit' messages are incompatible with %s, skipping",
               cfg_.bbs_type_name().c_str());
     return;
@@ -595,7 +595,7 @@ void Users::enforce() {
       log_.logf(kLogMinimal, "! [ENFORCE] Record #%d has the unknown type %d, skipping", n, type);
       continue;
     }
-    if ((type == kRulePosts || type == kRulePostCallRatio) && spec_ && !spec_->has_posts) {
+    if ((type == kRulePosts || type == kRulePostCallRatio) && spec_ && !spec_->has_posts()) {
       if (spec_->type == kBbsLora299)
         log_.write_log("! [ENFORCE] Note - 'Posts' and 'Post:Call' options are incompatible with LoraBBS 3.00, skipping",
                        kLogMinimal);
