@@ -30,6 +30,16 @@ struct Parsed {
   int speed = 0, area = 0;
 };
 
+// Opens LOG.TXT of `box` in `p` as a log of `kind`, read from its start.
+bool start_parser(LogParser& p, const Sandbox& box, unsigned kind, MsgAreaSource* areas = nullptr) {
+  if (!p.log.open(box.host("LOG.TXT"))) return false;
+  p.kind = kind;
+  p.areas = areas;
+  p.reset_values();
+  p.log.start_at(0);
+  return true;
+}
+
 // Parses `text` (lines joined by "\n", each written with CR LF) as a log of
 // `kind` from its start to its end.
 Parsed parse_all(const Sandbox& box, unsigned kind, const std::string& text, MsgAreaSource* areas = nullptr) {
@@ -38,11 +48,7 @@ Parsed parse_all(const Sandbox& box, unsigned kind, const std::string& text, Msg
   bytes += "\r\n";
   box.write("LOG.TXT", bytes);
   LogParser p;
-  EXPECT_TRUE(p.log.open(box.host("LOG.TXT")));
-  p.kind = kind;
-  p.areas = areas;
-  p.reset_values();
-  p.log.start_at(0);
+  EXPECT_TRUE(start_parser(p, box, kind, areas));
   Parsed out;
   for (int guard = 0; !p.end_of_log && guard < 100; ++guard)
     if (int ev = p.parse_log_line()) out.events.push_back(ev);
@@ -279,10 +285,7 @@ TEST(LogLines, RuleTextsAreFoundWhereverTheyStand) {
         bytes += std::string(at, '.') + v.needle + std::string(length - at - text.size(), '.') + "\r\n";
       box.write("LOG.TXT", bytes);
       LogParser p;
-      ASSERT_TRUE(p.log.open(box.host("LOG.TXT")));
-      p.kind = kLogRemoteAccess;
-      p.reset_values();
-      p.log.start_at(0);
+      ASSERT_TRUE(start_parser(p, box, kLogRemoteAccess));
       std::size_t lines = 0;
       for (LogEvent ev = p.parse_log_line(); !p.end_of_log; ev = p.parse_log_line(), ++lines)
         ASSERT_EQ(ev, v.event) << v.needle << ", line length " << length << ", at " << lines;
@@ -565,10 +568,7 @@ TEST(LogText, ALineTheWriterFinishesLaterIsNotParsedHalf) {
   EXPECT_EQ(p.events, std::vector<int>{7});
   box.write("LOG.TXT", "+ 22:05:13 Sample User on-line at 28");
   LogParser q;
-  ASSERT_TRUE(q.log.open(box.host("LOG.TXT")));
-  q.kind = kLogRemoteAccess;
-  q.reset_values();
-  q.log.start_at(0);
+  ASSERT_TRUE(start_parser(q, box, kLogRemoteAccess));
   EXPECT_EQ(q.parse_log_line(), kEventNone);
   EXPECT_TRUE(q.end_of_log);
   EXPECT_EQ(q.connect_speed, 0);
@@ -580,10 +580,7 @@ TEST(LogText, LinesThatBelongTogetherWaitForEachOther) {
   // whatever the rule would make of what it can see.
   box.write("LOG.TXT", "x\r\n+ 10:00 Connect 28800\r\n+ 10:00 LORA John Doe is call");
   LogParser p;
-  ASSERT_TRUE(p.log.open(box.host("LOG.TXT")));
-  p.kind = kLogLora;
-  p.reset_values();
-  p.log.start_at(0);
+  ASSERT_TRUE(start_parser(p, box, kLogLora));
   EXPECT_EQ(p.parse_log_line(), kEventNone);
   EXPECT_EQ(p.hold_position, -1);
   EXPECT_EQ(p.parse_log_line(), kEventNone);
@@ -595,20 +592,14 @@ TEST(LogText, LinesThatBelongTogetherWaitForEachOther) {
   // not there yet is not taken for a file.
   box.write("LOG.TXT", "UL-Z C:\\FILES\\UP.ZIP\r\nMsg to Sys");
   LogParser m;
-  ASSERT_TRUE(m.log.open(box.host("LOG.TXT")));
-  m.kind = kLogMaximus;
-  m.reset_values();
-  m.log.start_at(0);
+  ASSERT_TRUE(start_parser(m, box, kLogMaximus));
   EXPECT_EQ(m.parse_log_line(), kEventNone);
   EXPECT_EQ(m.hold_position, 0);
   EXPECT_TRUE(m.end_of_log);
   // Once it is there, it tells a message upload from a file.
   box.write("LOG.TXT", "UL-Z C:\\FILES\\UP.ZIP\r\nMsg to Sysop\r\n");
   LogParser again;
-  ASSERT_TRUE(again.log.open(box.host("LOG.TXT")));
-  again.kind = kLogMaximus;
-  again.reset_values();
-  again.log.start_at(0);
+  ASSERT_TRUE(start_parser(again, box, kLogMaximus));
   EXPECT_EQ(again.parse_log_line(), kEventNone);
   EXPECT_EQ(again.hold_position, -1);
 
@@ -618,10 +609,7 @@ TEST(LogText, LinesThatBelongTogetherWaitForEachOther) {
     SCOPED_TRACE(text);
     box.write("LOG.TXT", text);
     LogParser r;
-    ASSERT_TRUE(r.log.open(box.host("LOG.TXT")));
-    r.kind = kLogRemoteAccess;
-    r.reset_values();
-    r.log.start_at(0);
+    ASSERT_TRUE(start_parser(r, box, kLogRemoteAccess));
     EXPECT_EQ(r.parse_log_line(), kEventNone);
     EXPECT_EQ(r.hold_position, 0);
   }
