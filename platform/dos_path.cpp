@@ -154,7 +154,7 @@ std::int64_t ns_of(const timespec& t) { return static_cast<std::int64_t>(t.tv_se
 // nanoseconds (FAT keeps modification times in 2 seconds, ext3 in
 // seconds).
 std::int64_t settle_ns(const struct stat& st) {
-  constexpr std::int64_t kTickMargin = 50'000'000;  // 50 ms
+  constexpr std::int64_t kTickMargin = 20'000'000;  // 20 ms: twice the tick at 100 Hz
   std::int64_t grain = 1;
   const long a = st.st_mtim.tv_nsec, b = st.st_ctim.tv_nsec;
   if (a == 0 && b == 0) return 3'000'000'000;
