@@ -20,10 +20,10 @@ struct Ymd {
 
 // One user as the BBS keeps it.
 struct UserIn {
-  std::string name, alias, city;
+  std::string name{}, alias{}, city{};
   int security = 0, credit = 0;
   std::int32_t calls = 0, posts = 0, uploads = 0, downloads = 0, upload_kb = 0, download_kb = 0;
-  Ymd birth, subscription;
+  Ymd birth{}, subscription{};
   bool hidden = false;
 };
 

@@ -14,34 +14,13 @@ using users::UserEntry;
 using users::UserFileSpec;
 
 std::vector<UserIn> three_users() {
-  UserIn a;
-  a.name = "Anna Lee";
-  a.alias = "Wildcat";
-  a.city = "oslo";
-  a.security = 100;
-  a.credit = 50;
-  a.calls = 12;
-  a.posts = 9;
-  a.uploads = 3;
-  a.downloads = 4;
-  a.upload_kb = 300;
-  a.download_kb = 400;
-  a.birth = {1970, 3, 5};
-  a.subscription = {2027, 1, 31};
-  UserIn b;
-  b.name = "Bob Ray";
-  b.city = "ROME";
-  b.security = 20;
-  b.calls = 1;
-  b.birth = {1999, 12, 31};
-  b.hidden = true;
-  UserIn c;
-  c.name = "Cy Long";
-  c.alias = "Cyborg";
-  c.city = "new york";
-  c.security = 30;
-  c.calls = 7;
-  return {a, b, c};
+  return {
+      {.name = "Anna Lee", .alias = "Wildcat", .city = "oslo", .security = 100, .credit = 50, .calls = 12, .posts = 9,
+       .uploads = 3, .downloads = 4, .upload_kb = 300, .download_kb = 400, .birth = {1970, 3, 5},
+       .subscription = {2027, 1, 31}},
+      {.name = "Bob Ray", .city = "ROME", .security = 20, .calls = 1, .birth = {1999, 12, 31}, .hidden = true},
+      {.name = "Cy Long", .alias = "Cyborg", .city = "new york", .security = 30, .calls = 7},
+  };
 }
 
 bool keeps_hidden(int type) {

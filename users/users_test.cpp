@@ -20,32 +20,14 @@ namespace {
 // ended 3 days ago and a low credit; Bob's birthday is tomorrow, his
 // subscription ends in 3 days and his credit is 0; Alan and Al upload.
 std::vector<UserIn> people() {
-  UserIn anna;
-  anna.name = "Anna Lee";
-  anna.alias = "Wildcat";
-  anna.city = "oslo";
-  anna.security = 10;
-  anna.credit = 5;
-  anna.uploads = 60;
-  anna.birth = {1980, 6, 15};
-  anna.subscription = {2026, 6, 12};
-  UserIn bob;
-  bob.name = "Bob Ray";
-  bob.security = 10;
-  bob.credit = 0;
-  bob.uploads = 2;
-  bob.downloads = 50;
-  bob.birth = {1990, 6, 16};
-  bob.subscription = {2026, 6, 18};
-  UserIn alan;
-  alan.name = "Alan Smith";
-  alan.security = 20;
-  alan.credit = 20;
-  UserIn al;
-  al.name = "Al";
-  al.security = 20;
-  al.credit = 20;
-  return {anna, bob, alan, al};
+  return {
+      {.name = "Anna Lee", .alias = "Wildcat", .city = "oslo", .security = 10, .credit = 5, .uploads = 60,
+       .birth = {1980, 6, 15}, .subscription = {2026, 6, 12}},
+      {.name = "Bob Ray", .security = 10, .credit = 0, .uploads = 2, .downloads = 50, .birth = {1990, 6, 16},
+       .subscription = {2026, 6, 18}},
+      {.name = "Alan Smith", .security = 20, .credit = 20},
+      {.name = "Al", .security = 20, .credit = 20},
+  };
 }
 
 std::vector<std::string> addressees(const RecordingPoster& p) {
@@ -312,10 +294,7 @@ std::uint16_t level_after(const std::vector<Env::Rule>& rules, UserIn user, int 
 }
 
 TEST(Enforcement, RulesChainInRecordOrder) {
-  UserIn u;
-  u.name = "Up Loader";
-  u.security = 10;
-  u.uploads = 60;
+  const UserIn u{.name = "Up Loader", .security = 10, .uploads = 60};
   const Env::Rule first{.from = 10, .to = 20, .type = users::kRuleUploads, .count = 5};
   const Env::Rule second{.from = 20, .to = 30, .type = users::kRuleUploads, .count = 50};
   EXPECT_EQ(level_after({first, second}, u), 30);
@@ -346,15 +325,8 @@ TEST(Enforcement, CountsAndRatios) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    UserIn u;
-    u.name = "Tested";
-    u.security = 10;
-    u.uploads = c.uploads;
-    u.downloads = c.downloads;
-    u.posts = c.posts;
-    u.calls = c.calls;
-    u.upload_kb = c.ul_kb;
-    u.download_kb = c.dl_kb;
+    const UserIn u{.name = "Tested", .security = 10, .calls = c.calls, .posts = c.posts, .uploads = c.uploads,
+                   .downloads = c.downloads, .upload_kb = c.ul_kb, .download_kb = c.dl_kb};
     Env::Rule r = c.rule;
     r.from = 10;
     r.to = 11;
@@ -363,10 +335,7 @@ TEST(Enforcement, CountsAndRatios) {
 }
 
 TEST(Enforcement, OtherLevelsAndDisabledRulesAreLeftAlone) {
-  UserIn u;
-  u.name = "Tested";
-  u.security = 12;
-  u.uploads = 99;
+  UserIn u{.name = "Tested", .security = 12, .uploads = 99};
   EXPECT_EQ(level_after({{.from = 10, .to = 20, .type = users::kRuleUploads, .count = 1}}, u), 12);
   u.security = 10;
   EXPECT_EQ(level_after({{.from = 10, .to = 20, .type = users::kRuleUploads, .count = 1, .enabled = false}}, u), 10);
@@ -374,11 +343,7 @@ TEST(Enforcement, OtherLevelsAndDisabledRulesAreLeftAlone) {
 }
 
 TEST(Enforcement, HitsPostTheUserAndTheSysop) {
-  UserIn u;
-  u.name = "Up Loader";
-  u.alias = "Uppy";
-  u.security = 10;
-  u.uploads = 60;
+  const UserIn u{.name = "Up Loader", .alias = "Uppy", .security = 10, .uploads = 60};
   Env env(kBbsRemoteAccess202, {u});
   env.add_rule({.from = 10, .to = 20, .type = users::kRuleUploads, .count = 5});
   env.add_rule({.from = 20, .to = 30, .type = users::kRuleUploads, .count = 5, .user_text = "", .sysop_text = ""});
@@ -410,10 +375,7 @@ TEST(Enforcement, SubscriptionRuleMovesTheDateAtWriteBack) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.written);
-    UserIn u;
-    u.name = "Subscriber";
-    u.security = 50;
-    u.subscription = c.sub;
+    const UserIn u{.name = "Subscriber", .security = 50, .subscription = c.sub};
     Env env(kBbsRemoteAccess202, {u});
     env.add_rule({.from = 50, .to = 5, .type = users::kRuleSubscription, .days = 30});
     env.run({"ENFORCE"});
@@ -429,11 +391,7 @@ TEST(Enforcement, SubscriptionRuleMovesTheDateAtWriteBack) {
 TEST(Enforcement, PostRulesAreSkippedWhereTheFileKeepsNoPosts) {
   for (int type : {kBbsLora299, kBbsMaximus202}) {
     SCOPED_TRACE(type);
-    UserIn u;
-    u.name = "Poster";
-    u.security = 10;
-    u.posts = 100;
-    u.calls = 1;
+    const UserIn u{.name = "Poster", .security = 10, .calls = 1, .posts = 100};
     Env env(type, {u});
     env.add_rule({.from = 10, .to = 20, .type = users::kRulePosts, .count = 1});
     env.add_rule({.from = 10, .to = 20, .type = users::kRulePostCallRatio, .count = 1, .right = 1});
