@@ -215,9 +215,7 @@ Bulletin::Bulletin(Config& cfg, const DateTime& today, MsgCounter counter)
 Bulletin::~Bulletin() = default;
 
 bool Bulletin::is_sysop(const IndexUser& u) const {
-  const std::string sysop = cfg_.body.sysop_name();
-  const std::string alias = cfg_.body.sysop_alias();
-  return (!sysop.empty() && u.name == sysop) || (!alias.empty() && u.alias == alias);
+  return (!sysop_.empty() && u.name == sysop_) || (!sysop_alias_.empty() && u.alias == sysop_alias_);
 }
 
 void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenStatus* status) {
@@ -229,6 +227,10 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   } lora_not_fatal;
   msg_counts_saved_ = msg_counts_failed_ = false;
   door_counts_saved_ = door_counts_failed_ = false;
+  sysop_ = cfg_.body.sysop_name();
+  sysop_alias_ = cfg_.body.sysop_alias();
+  screen_ = screen;
+  status_ = status;
   if (screen && status) {
     status->option_text = "Processing bulletins";
     screen->show_status(*status);
@@ -249,12 +251,10 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
     def_ = cfg_.bulletin();
     areas_ = cfg_.area_set();
     if (def_.deleted() || def_.enabled() == 0) continue;
-    if (screen && status) {
-      status->area_text = "Bulletin record #" + std::to_string(n) + " - '" + name_part(def_.output_filename()) + "'";
-    }
     build(n, cmd);
-    if (screen && status) screen->show_status(*status);
   }
+  screen_ = nullptr;
+  status_ = nullptr;
   users_.clear();
   users_.shrink_to_fit();
   std::string().swap(index_);
@@ -282,7 +282,12 @@ void Bulletin::build(int n, const CommandLine& cmd) {
 
   templates_.set_bulletin(&def_);
   include_sysop_ = (def_.format() & TEV_BulletinDef::kIncludeSysop) != 0;
-  log_.logf(kLogNormal, "Bulletin record #%d - '%s'", n, name_part(def_.output_filename()).c_str());
+  const std::string line = "Bulletin record #" + std::to_string(n) + " - '" + name_part(def_.output_filename()) + "'";
+  if (screen_ && status_) {
+    status_->area_text = line;
+    screen_->show_status(*status_);
+  }
+  log_.write_log(line, kLogNormal);
 
   switch (type) {
     case kBulletinTopUploads:

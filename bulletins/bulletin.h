@@ -134,6 +134,9 @@ class Bulletin {
   std::vector<IndexUser> users_;
   std::string index_;
   bool include_sysop_ = false;
+  std::string sysop_, sysop_alias_;  // of the configuration, for the run
+  Screen* screen_ = nullptr;
+  ScreenStatus* status_ = nullptr;
   // What the run did with the statistics files of the overviews.
   bool msg_counts_saved_ = false, msg_counts_failed_ = false;
   bool door_counts_saved_ = false, door_counts_failed_ = false;
