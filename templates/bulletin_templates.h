@@ -21,6 +21,11 @@
 // escape sequence, Avatar its attribute command (22, 1, attribute), ASCII
 // and HTML nothing.  In the HTML file every value is escaped (& < > ").
 //
+// The templates are read once per bulletin (a file that cannot be opened is
+// logged once) and their lines compiled for each output: what does not
+// change from row to row (text, colours, the common and header macros) is
+// expanded once, the row's fields once per row.
+//
 // Output files are written as bytes: only the line end becomes CR LF.  Each
 // is written beside its target and renamed into place by close_outputs(),
 // so a caller's terminal never sees half a bulletin, and a failed write
