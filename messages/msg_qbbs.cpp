@@ -151,8 +151,9 @@ bool QbbsPost<K>::run() {
   appended_.note(idx_);
   appended_.note(toidx_);
   if (!txt_.file.seek_end()) return write_failed(txt_);
+  // At most the blocks counted above, so the count fits its 16-bit field.
   std::uint16_t blocks = 0;
-  for (;;) {
+  while (blocks < blocks_needed) {
     TextBlock block;
     long got = text_.read(block.data() + TextBlock::Off::text, TextBlock::Width::text);
     if (got < 0) {
@@ -163,10 +164,6 @@ bool QbbsPost<K>::run() {
     }
     if (got == 0) break;
     block.set_count(static_cast<std::uint8_t>(got));
-    if (blocks == 0xFFFF) {
-      appended_.undo();
-      return full();
-    }
     if (!txt_.file.write(block.data(), block.size())) return write_failed(txt_);
     ++blocks;
   }
