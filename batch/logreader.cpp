@@ -152,13 +152,12 @@ bool LogReader::open_stat_files() {
     all = false;
   };
   if (!doors_.open(system_dir_ + kDoorInfoFile)) report(kDoorInfoFile, doors_.error());
-  const std::pair<StatFile*, std::size_t> files[] = {{&msgb_, TEV_MsgbInfo::kSize}, {&users_, TEV_UserInfo::kSize},
-                                                     {&xupd_, TEV_XferInfo::kSize}, {&xbul_, TEV_XferInfo::kSize},
-                                                     {&calls_, TEV_CallInfo::kSize}};
-  for (auto [file, size] : files) {
-    const int i = file == &msgb_ ? kSinkMsgb : file == &users_ ? kSinkUsers : file == &xupd_ ? kSinkXupd
-                  : file == &xbul_ ? kSinkXbul : kSinkCalls;
-    if (!file->open(system_dir_ + sink_name(i), size)) report(sink_name(i), file->error());
+  const std::pair<int, std::size_t> files[] = {{kSinkMsgb, TEV_MsgbInfo::kSize}, {kSinkUsers, TEV_UserInfo::kSize},
+                                               {kSinkXupd, TEV_XferInfo::kSize}, {kSinkXbul, TEV_XferInfo::kSize},
+                                               {kSinkCalls, TEV_CallInfo::kSize}};
+  for (auto [i, size] : files) {
+    StatFile& file = static_cast<StatFile&>(sink(i));
+    if (!file.open(system_dir_ + sink_name(i), size)) report(sink_name(i), file.error());
   }
   return all;
 }
