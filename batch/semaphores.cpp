@@ -30,7 +30,6 @@ void process_semaphores(Utility& log, bool create) {
   Config* cfg = run_config();
   if (!cfg) return;
   const char* tag = create ? "[STARTUP]" : "[SHUTDOWN]";
-  if (create) g_created.clear();
   std::vector<std::string> left = create ? std::vector<std::string>{} : std::move(g_created);
   g_created.clear();
   const std::string ctl = cfg->body.system_path() + "SEMAPHOR.CTL";
