@@ -223,6 +223,10 @@ Base read_jam(const Sandbox& box, const std::string& rel_base) {
     for (std::size_t p = at + 76; p + 8 <= end;) {
       const std::uint16_t id = r16(jhr, p);
       const std::uint32_t n = r32(jhr, p + 4);
+      if (p + 8 + static_cast<std::uint64_t>(n) > jhr.size()) {
+        note(out, "subfield outside JHR");
+        break;
+      }
       const std::string data = jhr.substr(p + 8, n);
       if (id == 2) m.from = data;
       else if (id == 3) m.to = data;
@@ -272,7 +276,8 @@ Base read_squish(const Sandbox& box, const std::string& rel_base) {
     m.stamp = r16(sqd, x + 164) | (static_cast<std::uint32_t>(r16(sqd, x + 166)) << 16);
     m.number = r32(sqd, x + 214);
     m.date = sqd.substr(x + 218, 20);
-    if (msg_len >= 238 + clen) m.text = sqd.substr(x + 238 + clen, msg_len - 238 - clen);
+    if (msg_len >= 238 + static_cast<std::uint64_t>(clen) && x + static_cast<std::uint64_t>(msg_len) <= sqd.size())
+      m.text = sqd.substr(x + 238 + clen, msg_len - 238 - clen);
     out.messages.push_back(m);
     prev = at;
     at = r32(sqd, at + 4);
