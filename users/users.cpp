@@ -112,12 +112,45 @@ TEV_Tracking tracking_record(const UserNode& u, int kind) {
   return t;
 }
 
+// Calls `use(n, record, type)` for every record of the record file `kind`
+// that can be read, is neither deleted nor disabled and has a type below
+// `types`; `get` gives the record read.  The others are logged or passed
+// over.  MSGAREA.TEV is open meanwhile, for the posts.
+template <class Get, class Use>
+void each_record(Config& cfg, Utility& log, int kind, const char* tag, int types, Get get, Use use) {
+  cfg.open_config_file(kind);
+  cfg.open_config_file(kMsgAreas);
+  const int count = cfg.count(kind);
+  for (int n = 1; n <= count; ++n) {
+    if (!cfg.read_config_record(kind, n)) {
+      log.logf(kLogMinimal, "! %s Unable to read record #%d", tag, n);
+      continue;
+    }
+    const auto rec = get();
+    if (rec.deleted() || rec.enabled() == 0) continue;
+    const int type = rec.type();
+    if (type < 0 || type >= types) {
+      log.logf(kLogMinimal, "! %s Record #%d has the unknown type %d, skipping", tag, n, type);
+      continue;
+    }
+    use(n, rec, type);
+  }
+  cfg.close_config_file(kMsgAreas);
+  cfg.close_config_file(kind);
+}
+
 }  // namespace
 
 Users::Users(Config& cfg, Poster& poster, Utility& log, Screen* screen, ScreenStatus* status)
     : cfg_(cfg), poster_(poster), log_(log), screen_(screen), status_(status ? status : &own_status_) {}
 
 std::string Users::user_path(const char* name) const { return cfg_.body.user_path() + name; }
+
+void Users::show_record(int n) {
+  char area[32];
+  std::snprintf(area, sizeof area, "Record #%d", n);
+  show(nullptr, area);
+}
 
 void Users::show(const char* option, const std::string& area) {
   if (option) status_->option_text = option;
@@ -411,30 +444,14 @@ void Users::user_msgs(const CommandLine& cmd) {
     by_name.emplace(list_[i].node.alias, i);
   }
 
-  cfg_.open_config_file(kUserMsgs);
-  cfg_.open_config_file(kMsgAreas);
   bool used_calls = false;
-  const int count = cfg_.count(kUserMsgs);
-  for (int n = 1; n <= count; ++n) {
-    if (!cfg_.read_config_record(kUserMsgs, n)) {
-      log_.logf(kLogMinimal, "! [USER_MSGS] Unable to read record #%d", n);
-      continue;
-    }
-    const TEV_UserMsgDef rec = cfg_.user_msg();
-    if (rec.deleted() || rec.enabled() == 0) continue;
-    const int kind = rec.type();
-    if (kind < 0 || kind >= kKindCount) {
-      log_.logf(kLogMinimal, "! [USER_MSGS] Record #%d has the unknown type %d, skipping", n, kind);
-      continue;
-    }
-    if (Utility::option_selected(cmd, kKinds[kind].word, 0) == 0) continue;
-    char area[32];
-    std::snprintf(area, sizeof area, "Record #%d", n);
-    show(nullptr, area);
+  auto one = [&](int n, const TEV_UserMsgDef& rec, int kind) {
+    if (Utility::option_selected(cmd, kKinds[kind].word, 0) == 0) return;
+    show_record(n);
 
     if (kind >= kMsgBirthday) {
       tracked_messages(rec, kind, n);
-      continue;
+      return;
     }
     used_calls = true;
     for (const TEV_UserInfo& call : calls) {
@@ -460,9 +477,8 @@ void Users::user_msgs(const CommandLine& cmd) {
       if (rec.sysop_msg_area() > 0 && !rec.sysop_msg_name().empty())
         post("[USER_MSGS]", rec.sysop_msg_area(), sender_, "TEV", kKinds[kind].subject, rec.sysop_msg_name(), user);
     }
-  }
-  cfg_.close_config_file(kMsgAreas);
-  cfg_.close_config_file(kUserMsgs);
+  };
+  each_record(cfg_, log_, kUserMsgs, "[USER_MSGS]", kKindCount, [&] { return cfg_.user_msg(); }, one);
   // The call records are used up once a message kind that reads them ran.
   if (used_calls) dos::remove_file(info_path);
 }
@@ -580,21 +596,7 @@ void Users::enforce() {
   const DateTime now = today();
   const bool by_alias = cfg_.body.alias_system() != 0;
   const std::string sender = by_alias ? cfg_.body.sysop_alias() : cfg_.body.sysop_name();
-  cfg_.open_config_file(kEnforce);
-  cfg_.open_config_file(kMsgAreas);
-  const int count = cfg_.count(kEnforce);
-  for (int n = 1; n <= count; ++n) {
-    if (!cfg_.read_config_record(kEnforce, n)) {
-      log_.logf(kLogMinimal, "! [ENFORCE] Unable to read record #%d", n);
-      continue;
-    }
-    const TEV_EnforceDef rule = cfg_.enforce();
-    if (rule.deleted() || rule.enabled() == 0) continue;
-    const int type = rule.type();
-    if (type < 0 || type >= kRuleCount) {
-      log_.logf(kLogMinimal, "! [ENFORCE] Record #%d has the unknown type %d, skipping", n, type);
-      continue;
-    }
+  auto one = [&](int n, const TEV_EnforceDef& rule, int type) {
     if ((type == kRulePosts || type == kRulePostCallRatio) && spec_ && !spec_->has_posts()) {
       if (spec_->type == kBbsLora299)
         log_.write_log("! [ENFORCE] Note - 'Posts' and 'Post:Call' options are incompatible with LoraBBS 3.00, skipping",
@@ -602,11 +604,9 @@ void Users::enforce() {
       else
         log_.logf(kLogMinimal, "! [ENFORCE] Note - 'Posts' and 'Post:Call' options are incompatible with %s, skipping",
                   cfg_.bbs_type_name().c_str());
-      continue;
+      return;
     }
-    char area[32];
-    std::snprintf(area, sizeof area, "Record #%d", n);
-    show(nullptr, area);
+    show_record(n);
 
     const std::uint16_t from_level = rule.current_level();
     for (UserEntry& e : list_) {
@@ -658,9 +658,8 @@ void Users::enforce() {
         post("[ENFORCE]", rule.sysop_msg_area(), cfg_.body.sysop_name(), "TEV", "Security level change",
              rule.sysop_msg_name(), &u);
     }
-  }
-  cfg_.close_config_file(kMsgAreas);
-  cfg_.close_config_file(kEnforce);
+  };
+  each_record(cfg_, log_, kEnforce, "[ENFORCE]", kRuleCount, [&] { return cfg_.enforce(); }, one);
 }
 
 void Users::clean_user_records() {

@@ -102,6 +102,7 @@ class Users {
  private:
   bool changed(const UserEntry& e) const;
   void show(const char* option, const std::string& area);
+  void show_record(int n);  // "Record #n" as the current area
   // Reads MSGAREA.TEV record `area` and posts; false when the area is not
   // usable or the post failed.
   bool post(const char* tag, int area, const std::string& to, const std::string& from, const char* subject,
