@@ -220,16 +220,28 @@ std::string extension(std::string_view path) {
   return dot == std::string::npos ? std::string() : f.substr(dot);
 }
 
+namespace {
+
+// The bytes a DOS name may not hold: control characters, DEL, blanks,
+// dots (but the one before the extension), wildcards and separators.
+constexpr std::array<bool, 256> kBadNameByte = [] {
+  std::array<bool, 256> bad{};
+  for (int c = 0; c < 0x20; ++c) bad[c] = true;
+  bad[0x7F] = true;
+  for (char c : std::string_view("\"*+,/:;<=>?[\\]| ."))
+    bad[static_cast<unsigned char>(c)] = true;
+  return bad;
+}();
+
+}  // namespace
+
 bool is_83_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  std::size_t dot = name.find('.');
-  std::string_view stem = name.substr(0, dot);
-  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  if (stem.empty() || stem.size() > 8 || ext.size() > 3) return false;
-  static constexpr std::string_view bad = "\"*+,/:;<=>?[\\]| .";
-  for (std::string_view part : {stem, ext})
-    for (char c : part)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || bad.find(c) != std::string_view::npos) return false;
+  if (name.empty() || name.size() > 12) return false;  // also "." and ".."
+  const std::size_t dot = name.find('.');
+  const std::size_t stem = dot == std::string_view::npos ? name.size() : dot;
+  if (stem == 0 || stem > 8 || (dot != std::string_view::npos && name.size() - dot - 1 > 3)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (i != dot && kBadNameByte[static_cast<unsigned char>(name[i])]) return false;
   return true;
 }
 

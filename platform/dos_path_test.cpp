@@ -149,8 +149,9 @@ TEST(DosPath, TextHelpers) {
   for (const char* ok : {"A", "FILES.BBS", "12345678.123", "lower.txt", "NAME.", "\x80\x9A.X", "A-B_C~1.$$$"})
     EXPECT_TRUE(dos::is_83_name(ok)) << ok;
   for (const char* bad : {"", ".", "..", ".profile", "123456789", "A.1234", "A.B.C", "A B", "A*.X", "A?", "C:X",
-                          "A\\B", "A/B", "A\tB", "LongFileName.txt"})
+                          "A\\B", "A/B", "A\tB", "LongFileName.txt", "A.B ", "A\x7F", "ABCDEFGH.AB.", "A..B", "A;1"})
     EXPECT_FALSE(dos::is_83_name(bad)) << bad;
+  EXPECT_FALSE(dos::is_83_name(std::string_view("A\0B", 3)));
 }
 
 // A large directory whose reading the path layer keeps: every change made
