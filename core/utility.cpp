@@ -118,8 +118,14 @@ class AppendFile {
       ssize_t w = ::write(file_.fd(), p, n);
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        // A full disk: the line is lost, as it was to a failed open.  The
-        // next line opens the file afresh.
+        // A full disk: the line is lost, as it was to a failed open, and
+        // the part of it that was written goes again, so the next line
+        // does not continue a broken one.  The next line opens the file
+        // afresh.
+        const std::size_t written = bytes.size() - n;
+        struct stat st;
+        if (written > 0 && ::fstat(file_.fd(), &st) == 0 && st.st_size >= static_cast<off_t>(written))
+          (void)::ftruncate(file_.fd(), st.st_size - static_cast<off_t>(written));
         close();
         return;
       }

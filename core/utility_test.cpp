@@ -303,6 +303,35 @@ TEST_F(RunLog, MergeCopiesBytesPastACtrlZAndUndoesAFailedAppend) {
   EXPECT_EQ(box_.read("TEV/TEV.LOG"), before + lines + "\r\n");
 }
 
+TEST_F(RunLog, ALineCutByAFullDiskLeavesNoPartBehind) {
+  // The file may grow only into the middle of the second line: that line
+  // is lost whole, and the lines after it (once there is room) begin a
+  // line of their own.  ERRORS.TEV likewise.
+  util_.write_log("! first", kLogNormal);
+  const std::string first = temp_log();
+  ASSERT_EQ(errors_file(), first);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {};
+    getrlimit(RLIMIT_FSIZE, &lim);
+    lim.rlim_cur = static_cast<rlim_t>(first.size() + 10);
+    setrlimit(RLIMIT_FSIZE, &lim);
+    util_.write_log("! second, cut by the limit", kLogNormal);
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &lim);
+    util_.write_log("! third", kLogNormal);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  const std::string expected = first + "03-05-24 13:05:09  ! third\r\n";
+  EXPECT_EQ(temp_log(), expected);
+  EXPECT_EQ(errors_file(), expected);
+}
+
 TEST_F(RunLog, LogFileThatIsTheTemporaryLogIsRefused) {
   // The same file by its own name, spelt otherwise, and through a link.
   std::filesystem::create_symlink("TEV.L$G", box_.host("TEV/LINK.LOG"));
