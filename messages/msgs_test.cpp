@@ -1,7 +1,11 @@
 // Message counts of every base type, the posting entry (veto, template
 // expansion, dispatch, the temporary file) and the reports to the sysop.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -262,6 +266,32 @@ TEST_F(Posting, RefusalsLeaveNoTemporaryFile) {
   env.cfg.body.set_work_path("C:\\NOWORK\\");
   EXPECT_FALSE(m.post_msg(request("x\n"), nullptr));
   EXPECT_EQ(env.errors().back(), "! [POST_MSG] Unable to create temp msg file 'C:\\NOWORK\\TMPPOST.TXT'");
+}
+
+// A disk that fills up while the template is expanded: the post fails with
+// its line, nothing reaches the base and the temporary file goes.
+TEST_F(Posting, AFullDiskDuringTheExpansionFailsThePost) {
+  const PostRequest r = request(std::string(100, 'x') + "\n" + std::string(8000, 'y') + "\n");
+  const std::size_t errors = env.errors().size();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{};
+    getrlimit(RLIMIT_FSIZE, &rl);
+    rl.rlim_cur = 4000;  // the run log stays below it
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(2);
+    _exit(m.post_msg(r, nullptr) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const auto err = env.errors();
+  ASSERT_EQ(err.size(), errors + 1);
+  EXPECT_EQ(err.back(), "! [POST_MSG] Unable to write temp msg file 'C:\\WORK\\TMPPOST.TXT'");
+  EXPECT_FALSE(env.box.exists("WORK/TMPPOST.TXT"));
+  EXPECT_TRUE(posted().messages.empty());
 }
 
 TEST_F(Posting, EachTypeIsDispatchedToItsWriter) {
