@@ -40,6 +40,69 @@ std::int64_t days_civil(int y, int m, int d) {
   return era * 146097 + static_cast<std::int64_t>(doe);
 }
 
+// A value of a user and how a record keeps it: P a length-prefixed text,
+// Z a NUL-terminated text, B a byte, W a 16-bit and D a 32-bit word.
+enum What { kName, kAlias, kCity, kSecurity, kCredit, kCalls, kPosts, kUploads, kDownloads, kUlKb, kDlKb };
+enum How { P, Z, B, W, D };
+struct Put {
+  What what;
+  How how;
+  std::size_t off;
+};
+
+// The fields each record kind keeps where a user's value is stored as it
+// is; dates, flags, split counts and aliases kept elsewhere follow in
+// record().
+const std::vector<Put> kRa2 = {{kName, P, 0}, {kCity, P, 36}, {kAlias, P, 266}, {kCredit, W, 440}, {kPosts, W, 448},
+                               {kSecurity, W, 450}, {kCalls, D, 456}, {kUploads, D, 460}, {kDownloads, D, 464},
+                               {kUlKb, D, 468}, {kDlKb, D, 472}};
+const std::vector<Put> kQbbs = {{kName, P, 0}, {kCity, P, 36}, {kCredit, W, 124}, {kPosts, W, 128},
+                                {kSecurity, W, 132}, {kCalls, W, 134}, {kUploads, W, 136}, {kDownloads, W, 138},
+                                {kUlKb, W, 140}, {kDlKb, W, 142}};
+const std::vector<Put> kConcord = {{kName, P, 4}, {kAlias, P, 40}, {kCity, P, 76}, {kSecurity, W, 165},
+                                   {kCalls, D, 204}, {kUlKb, D, 224}, {kUploads, D, 228}, {kDlKb, D, 232},
+                                   {kDownloads, D, 236}};
+const std::vector<Put> kLora240 = {{kName, Z, 0}, {kAlias, Z, 36}, {kCity, Z, 72}, {kCalls, D, 394},
+                                   {kSecurity, B, 405}, {kUlKb, D, 432}, {kDlKb, D, 436}, {kUploads, W, 442},
+                                   {kDownloads, W, 444}, {kCredit, W, 448}, {kPosts, W, 610}};
+const std::vector<Put> kMax = {{kName, Z, 0}, {kCity, Z, 36}, {kAlias, Z, 72}, {kCalls, W, 128}, {kCredit, W, 176},
+                               {kUlKb, D, 202}, {kDlKb, D, 206}};
+const std::vector<Put> kMax202 = {{kSecurity, W, 140}};
+const std::vector<Put> kMax301 = {{kPosts, D, 166}, {kUploads, D, 248}, {kDownloads, D, 252}, {kSecurity, W, 404}};
+const std::vector<Put> kLora299 = {{kAlias, Z, 2}, {kName, Z, 54}, {kCity, Z, 186}, {kSecurity, W, 274},
+                                   {kCalls, D, 340}, {kUploads, W, 520}, {kDownloads, W, 526}};
+const std::vector<Put> kEzy = {{kName, P, 0}, {kAlias, P, 36}, {kSecurity, W, 88}};
+const std::vector<Put> kEzyExt = {{kCity, P, 0}, {kCredit, W, 30}, {kPosts, W, 34}, {kCalls, W, 36},
+                                  {kUploads, W, 38}, {kDownloads, W, 44}, {kUlKb, D, 46}, {kDlKb, D, 50}};
+const std::vector<Put> kTg = {{kAlias, P, 0}, {kName, P, 37}, {kCity, P, 105}, {kSecurity, B, 475}, {kCredit, W, 549},
+                              {kUploads, W, 628}, {kDownloads, W, 630}, {kUlKb, D, 634}, {kDlKb, D, 638},
+                              {kCalls, W, 656}};
+
+void put_all(std::string& b, const std::vector<Put>& puts, const UserIn& u) {
+  for (const Put& p : puts) {
+    const std::string* text = p.what == kName ? &u.name : p.what == kAlias ? &u.alias : p.what == kCity ? &u.city : nullptr;
+    std::int64_t n = 0;
+    switch (p.what) {
+      case kSecurity: n = u.security; break;
+      case kCredit: n = u.credit; break;
+      case kCalls: n = u.calls; break;
+      case kPosts: n = u.posts; break;
+      case kUploads: n = u.uploads; break;
+      case kDownloads: n = u.downloads; break;
+      case kUlKb: n = u.upload_kb; break;
+      case kDlKb: n = u.download_kb; break;
+      default: break;
+    }
+    switch (p.how) {
+      case P: put_pas(b, p.off, *text); break;
+      case Z: put_z(b, p.off, *text); break;
+      case B: put8(b, p.off, static_cast<std::uint8_t>(n)); break;
+      case W: put16(b, p.off, static_cast<std::uint16_t>(n)); break;
+      case D: put32(b, p.off, static_cast<std::uint32_t>(n)); break;
+    }
+  }
+}
+
 std::string record(int type, const UserIn& u, std::string* comp, int index) {
   std::string b;
   switch (type) {
@@ -47,18 +110,8 @@ std::string record(int type, const UserIn& u, std::string* comp, int index) {
     case kBbsRemoteAccess252:
     case kBbsProBoard:
       b.assign(1016, '\0');
-      put_pas(b, 0, u.name);
-      put_pas(b, 36, u.city);
-      put_pas(b, 266, u.alias);
+      put_all(b, kRa2, u);
       put8(b, 435, u.hidden ? 0x08 : 0);
-      put16(b, 440, static_cast<std::uint16_t>(u.credit));
-      put16(b, 448, static_cast<std::uint16_t>(u.posts));
-      put16(b, 450, static_cast<std::uint16_t>(u.security));
-      put32(b, 456, u.calls);
-      put32(b, 460, u.uploads);
-      put32(b, 464, u.downloads);
-      put32(b, 468, u.upload_kb);
-      put32(b, 472, u.download_kb);
       put_pas(b, 896, mdy(u.birth));
       put_pas(b, 905, mdy(u.subscription));
       break;
@@ -68,16 +121,7 @@ std::string record(int type, const UserIn& u, std::string* comp, int index) {
     case kBbsQuickBbs285Hudson:
     case kBbsQuickBbs285GoldBase:
       b.assign(158, '\0');
-      put_pas(b, 0, u.name);
-      put_pas(b, 36, u.city);
-      put16(b, 124, static_cast<std::uint16_t>(u.credit));
-      put16(b, 128, static_cast<std::uint16_t>(u.posts));
-      put16(b, 132, static_cast<std::uint16_t>(u.security));
-      put16(b, 134, static_cast<std::uint16_t>(u.calls));
-      put16(b, 136, static_cast<std::uint16_t>(u.uploads));
-      put16(b, 138, static_cast<std::uint16_t>(u.downloads));
-      put16(b, 140, static_cast<std::uint16_t>(u.upload_kb));
-      put16(b, 142, static_cast<std::uint16_t>(u.download_kb));
+      put_all(b, kQbbs, u);
       if (type == kBbsSuperBbs) {
         comp->assign(684, '\0');
         put_pas(*comp, 36, mdy(u.birth));
@@ -102,71 +146,38 @@ std::string record(int type, const UserIn& u, std::string* comp, int index) {
       break;
     case kBbsConcord:
       b.assign(500, '\0');
-      put_pas(b, 4, u.name);
-      put_pas(b, 40, u.alias);
-      put_pas(b, 76, u.city);
+      put_all(b, kConcord, u);
       put16(b, 144, packed(u.birth, 1900));
-      put16(b, 165, static_cast<std::uint16_t>(u.security));
-      put32(b, 204, u.calls);
       put32(b, 216, u.posts - u.posts / 2);  // messages and replies
       put32(b, 220, u.posts / 2);
-      put32(b, 224, u.upload_kb);
-      put32(b, 228, u.uploads);
-      put32(b, 232, u.download_kb);
-      put32(b, 236, u.downloads);
       put16(b, 310, packed(u.subscription, 1900));
       break;
     case kBbsLora240:
       b.assign(1024, '\0');
-      put_z(b, 0, u.name);
-      put_z(b, 36, u.alias);
-      put_z(b, 72, u.city);
-      put32(b, 394, u.calls);
+      put_all(b, kLora240, u);
       put8(b, 403, u.hidden ? 0x10 : 0);
-      put8(b, 405, static_cast<std::uint8_t>(u.security));
-      put32(b, 432, u.upload_kb);
-      put32(b, 436, u.download_kb);
-      put16(b, 442, static_cast<std::uint16_t>(u.uploads));
-      put16(b, 444, static_cast<std::uint16_t>(u.downloads));
-      put16(b, 448, static_cast<std::uint16_t>(u.credit));
       put_z(b, 550, mdy(u.birth));
       put_z(b, 560, mdy(u.subscription));
-      put16(b, 610, static_cast<std::uint16_t>(u.posts));
       break;
     case kBbsMaximus202:
     case kBbsMaximus301:
       b.assign(type == kBbsMaximus202 ? 240 : 460, '\0');
-      put_z(b, 0, u.name);
-      put_z(b, 36, u.city);
-      put_z(b, 72, u.alias);
-      put16(b, 128, static_cast<std::uint16_t>(u.calls));
-      put16(b, 176, static_cast<std::uint16_t>(u.credit));
+      put_all(b, kMax, u);
       put16(b, 182, packed(u.subscription, 1980));
-      put32(b, 202, u.upload_kb);
-      put32(b, 206, u.download_kb);
       if (type == kBbsMaximus202) {
-        put16(b, 140, static_cast<std::uint16_t>(u.security));
+        put_all(b, kMax202, u);
       } else {
+        put_all(b, kMax301, u);
         put8(b, 135, u.hidden ? 0x10 : 0);
         put16(b, 136, static_cast<std::uint16_t>(u.birth.y));
         put8(b, 391, static_cast<std::uint8_t>(u.birth.m));
         put8(b, 390, static_cast<std::uint8_t>(u.birth.d));
-        put32(b, 166, u.posts);
-        put32(b, 248, u.uploads);
-        put32(b, 252, u.downloads);
-        put16(b, 404, static_cast<std::uint16_t>(u.security));
       }
       break;
     case kBbsLora299:
       b.assign(748, '\0');
-      put_z(b, 2, u.alias);
-      put_z(b, 54, u.name);
-      put_z(b, 186, u.city);
-      put16(b, 274, static_cast<std::uint16_t>(u.security));
-      put32(b, 340, u.calls);
-      put16(b, 520, static_cast<std::uint16_t>(u.uploads));
-      put32(b, 522, static_cast<std::uint32_t>(u.upload_kb) * 1024 + 512);
-      put16(b, 526, static_cast<std::uint16_t>(u.downloads));
+      put_all(b, kLora299, u);
+      put32(b, 522, static_cast<std::uint32_t>(u.upload_kb) * 1024 + 512);  // kept in bytes
       put32(b, 528, static_cast<std::uint32_t>(u.download_kb) * 1024 + 1023);
       put8(b, 736, u.hidden ? 0 : 1);
       put8(b, 740, static_cast<std::uint8_t>(u.birth.d));
@@ -175,18 +186,9 @@ std::string record(int type, const UserIn& u, std::string* comp, int index) {
       break;
     case kBbsEzycom:
       b.assign(128, '\0');
-      put_pas(b, 0, u.name);
-      put_pas(b, 36, u.alias);
-      put16(b, 88, static_cast<std::uint16_t>(u.security));
+      put_all(b, kEzy, u);
       comp->assign(320, '\0');
-      put_pas(*comp, 0, u.city);
-      put16(*comp, 30, static_cast<std::uint16_t>(u.credit));
-      put16(*comp, 34, static_cast<std::uint16_t>(u.posts));
-      put16(*comp, 36, static_cast<std::uint16_t>(u.calls));
-      put16(*comp, 38, static_cast<std::uint16_t>(u.uploads));
-      put16(*comp, 44, static_cast<std::uint16_t>(u.downloads));
-      put32(*comp, 46, u.upload_kb);
-      put32(*comp, 50, u.download_kb);
+      put_all(*comp, kEzyExt, u);
       put16(*comp, 122, static_cast<std::uint16_t>(u.birth.y));
       put8(*comp, 124, static_cast<std::uint8_t>(u.birth.m));
       put8(*comp, 125, static_cast<std::uint8_t>(u.birth.d));
@@ -194,22 +196,13 @@ std::string record(int type, const UserIn& u, std::string* comp, int index) {
     case kBbsTelegard302:
     case kBbsTelegard309:
       b.assign(694, '\0');
-      put_pas(b, 0, u.alias);
-      put_pas(b, 37, u.name);
-      put_pas(b, 105, u.city);
+      put_all(b, kTg, u);
       put_pas(b, 232, mdy(u.birth));
       put_pas(b, 251, mdy(u.subscription));
       put8(b, 456, u.hidden ? 0x80 : 0);
-      put8(b, 475, static_cast<std::uint8_t>(u.security));
-      put16(b, 506, static_cast<std::uint16_t>(u.posts - 2 * (u.posts / 3)));
+      put16(b, 506, static_cast<std::uint16_t>(u.posts - 2 * (u.posts / 3)));  // public, private, net
       put16(b, 508, static_cast<std::uint16_t>(u.posts / 3));
       put16(b, 510, static_cast<std::uint16_t>(u.posts / 3));
-      put16(b, 549, static_cast<std::uint16_t>(u.credit));
-      put16(b, 628, static_cast<std::uint16_t>(u.uploads));
-      put16(b, 630, static_cast<std::uint16_t>(u.downloads));
-      put32(b, 634, u.upload_kb);
-      put32(b, 638, u.download_kb);
-      put16(b, 656, static_cast<std::uint16_t>(u.calls));
       break;
     default:
       break;
