@@ -26,6 +26,7 @@
 #include "platform/console.h"
 #include "platform/dos_file.h"
 #include "platform/dos_time.h"
+#include "platform/text_file.h"
 #include "testing/sandbox.h"
 
 namespace {
@@ -176,7 +177,7 @@ TEST_F(LogReaderTest, BbsCallsBecomeStatistics) {
   EXPECT_EQ(recs[3].kind(), kStatDownload);
   EXPECT_EQ(recs[3].speed(), 2400);
   std::vector<std::string> doors;
-  ASSERT_TRUE(read_door_lines(box_.host("TEV/DOORINFO.TEV"), doors));
+  ASSERT_TRUE(dos::read_lines(box_.host("TEV/DOORINFO.TEV"), doors));
   EXPECT_EQ(doors, (std::vector<std::string>{"+ 10:06:00 DOS shell", "+ 14:02:00 DOS shell"}));
 }
 

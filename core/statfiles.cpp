@@ -134,8 +134,3 @@ bool DoorInfoFile::append_line(std::string_view line) {
   pending_ += "\r\n";
   return pending_.size() < kPendingMax || flush();
 }
-
-bool read_door_lines(std::string_view path, std::vector<std::string>& lines) {
-  lines.clear();
-  return dos::read_lines(path, lines);
-}

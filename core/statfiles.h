@@ -216,7 +216,3 @@ bool read_stat_records(std::string_view path, std::vector<R>& out) {
   while (f.read_exact(rec.data(), rec.size())) out.push_back(rec);
   return true;
 }
-
-// Reads the lines of DOORINFO.TEV (line ends dropped).  False when the file
-// cannot be opened.
-bool read_door_lines(std::string_view path, std::vector<std::string>& lines);

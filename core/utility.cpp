@@ -60,7 +60,6 @@ void set_run_config(Config* cfg) {
 }
 Config* run_config() { return g_config; }
 void set_run_log_enabled(bool on) { g_log_enabled = on; }
-bool run_log_enabled() { return g_log_enabled; }
 
 int run_error_count() { return g_errors; }
 void reset_run_error_count() { g_errors = 0; }

@@ -20,7 +20,6 @@ enum LogLevel : int { kLogMinimal = -1, kLogNormal = 0, kLogExtensive = 1 };
 void set_run_config(Config* cfg);
 Config* run_config();
 void set_run_log_enabled(bool on);
-bool run_log_enabled();
 
 // One error count for the whole run: every error line written through any
 // Utility raises it.  It stops at its largest value instead of wrapping.
