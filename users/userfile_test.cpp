@@ -2,6 +2,8 @@
 // and the index; changed users written back field by field, every other
 // byte untouched; the conservative cases of the write-back.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <set>
 
@@ -327,6 +329,19 @@ TEST(UserWriteBack, AliasFileIsOnlyRead) {
   u->list()[0].node.days_to_add = 1;
   EXPECT_TRUE(u->update_user_file());
   EXPECT_EQ(env.read("BBS/ALIAS.BBS"), aliases);
+}
+
+TEST(UserFiles, AHugeAliasFileIsReadOnlyAsFarAsARecordNumberReaches) {
+  Env env(kBbsQuickBbs276, three_users());
+  // A damaged ALIAS.BBS of 3 GiB (a hole past the three aliases).
+  ASSERT_EQ(::truncate(env.bbs.box.host("BBS/ALIAS.BBS").c_str(), 3LL << 30), 0);
+  auto u = env.reader();
+  ASSERT_EQ(u->list().size(), 3u);
+  EXPECT_EQ(u->list()[0].node.alias, "Wildcat");
+  EXPECT_EQ(u->list()[2].node.alias, "Cyborg");
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  EXPECT_LT(use.ru_maxrss, 1024L * 1024);  // KB: the file was not read whole
 }
 
 TEST(UserWriteBack, ValuesTheFileCannotHoldAreRefused) {

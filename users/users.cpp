@@ -1,5 +1,6 @@
 #include "users/users.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -246,8 +247,11 @@ bool Users::read_user(bool* opened) {
       return false;
     }
     if (spec_->companion == Companion::alias_file) {
-      const std::int64_t n = comp.size();
-      const std::size_t recs = n > 0 ? static_cast<std::size_t>(n) / spec_->companion_size : 0;
+      // A user record names its alias by a 16-bit record number: nothing
+      // past record 65535 can be asked for, however long the file.
+      constexpr std::int64_t kAliasRecords = 65536;
+      const std::int64_t n = std::min(comp.size() / static_cast<std::int64_t>(spec_->companion_size), kAliasRecords);
+      const std::size_t recs = n > 0 ? static_cast<std::size_t>(n) : 0;
       read_records(comp, 0, spec_->companion_size, recs, alias_file);
       have_alias = true;
       comp.close();
