@@ -529,13 +529,12 @@ bool LogReader::recover() {
   return write_state();
 }
 
-bool LogReader::begin_records(int record, const std::string& name, std::int64_t (&lengths)[kSinkCount]) {
+bool LogReader::begin_records(int record, const std::string& name) {
   for (int i = 0; i < kSinkCount; ++i)
-    if ((lengths[i] = sink(i).length()) < 0) return false;
+    if ((state_.lengths[i] = sink(i).length()) < 0) return false;
   state_.phase = State::kReading;
   state_.record = record;
   state_.log_name = name;
-  std::copy(std::begin(lengths), std::end(lengths), std::begin(state_.lengths));
   if (write_state()) return true;
   state_.phase = State::kIdle;
   return false;
@@ -559,8 +558,7 @@ void LogReader::record_unlisted_calls(const std::vector<std::string>& listed) {
   auto unlisted = [&](const HeldCall& h) { return std::find(listed.begin(), listed.end(), h.log_name) == listed.end(); };
   if (std::none_of(state_.held.begin(), state_.held.end(), unlisted)) return;
   const std::vector<HeldCall> held_before = state_.held;
-  std::int64_t lengths[kSinkCount];
-  if (!begin_records(0, "", lengths)) return;
+  if (!begin_records(0, "")) return;
   for (auto it = state_.held.begin(); it != state_.held.end();) {
     if (!unlisted(*it)) {
       ++it;
@@ -576,13 +574,13 @@ void LogReader::record_unlisted_calls(const std::vector<std::string>& listed) {
   state_.held = held_before;
   // Cut back, they stay held for the next run; not cut back, the state
   // file tells the next run to do it.
-  if (roll_back(lengths)) write_state();
+  if (roll_back()) write_state();
 }
 
-bool LogReader::roll_back(const std::int64_t (&lengths)[kSinkCount]) {
+bool LogReader::roll_back() {
   bool ok = true;
   for (int i = 0; i < kSinkCount; ++i)
-    if (sink(i).is_open() && !sink(i).cut_to(lengths[i])) ok = false;
+    if (sink(i).is_open() && !sink(i).cut_to(state_.lengths[i])) ok = false;
   write_error_ = false;
   return ok;
 }
@@ -687,9 +685,8 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
 
     // The files as they are before this log: what a failure, or the next
     // run after a kill, cuts them back to.
-    std::int64_t lengths[kSinkCount];
     const std::vector<HeldCall> held_before = state_.held;
-    if (!begin_records(n, name, lengths)) {
+    if (!begin_records(n, name)) {
       util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not read; the next run reads it", name.c_str());
       log.close();
       continue;
@@ -736,7 +733,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
       // Nothing of this log stays recorded, and its position stays.
       state_.held = held_before;
       util_.logf(kLogMinimal, "! [READ_LOGS] '%s' not recorded; the next run reads it again", name.c_str());
-      if (roll_back(lengths)) {
+      if (roll_back()) {
         state_.phase = State::kIdle;
         write_state();
         continue;

@@ -118,10 +118,11 @@ class LogReader : public LogParser, private MsgAreaSource {
   bool load_state();
   bool write_state();
   bool recover();
-  bool roll_back(const std::int64_t (&lengths)[kSinkCount]);
+  // Cuts the files back to the lengths begin_records noted.
+  bool roll_back();
   // Notes the files' lengths in the state file before records are
   // appended for the log of `record` (0 for none); false when that failed.
-  bool begin_records(int record, const std::string& name, std::int64_t (&lengths)[kSinkCount]);
+  bool begin_records(int record, const std::string& name);
   // Everything appended is on the disk; false (and logged) when not.
   bool records_synced();
   void record_unlisted_calls(const std::vector<std::string>& listed);
