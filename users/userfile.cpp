@@ -341,7 +341,6 @@ const std::vector<UserFileSpec>& user_file_specs() { return kSpecs; }
 
 bool UserFileSpec::has_credit() const { return static_cast<bool>(map_of(format).credit); }
 bool UserFileSpec::has_posts() const { return static_cast<bool>(map_of(format).posts[0]); }
-bool UserFileSpec::one_byte_security() const { return map_of(format).security.f->width == 1; }
 
 DateTime unset_date() {
   const std::uint8_t zero[DateTime::kSize] = {};

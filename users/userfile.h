@@ -244,7 +244,6 @@ struct UserFileSpec {
   // What the record layout of `format` holds.
   bool has_credit() const;         // a credit
   bool has_posts() const;          // a count of posts
-  bool one_byte_security() const;  // the level in one byte
 };
 
 // The row of a BBS type; null for codes without a user file.
