@@ -22,8 +22,11 @@
 //
 // After its last record the run deletes MSGBINFO.TEV when a message-base
 // overview stored its counters, and DOORINFO.TEV when a door bulletin did,
-// so the next run counts only new events.  The counter files are rebuilt
-// whole through <data>.TMP beside them and renamed into place.
+// so the next run counts only new events; when a counter file could not be
+// stored, its events stay for the next run.  The counter files are created
+// when missing (one that exists but cannot be read is left alone) and
+// rebuilt whole through <data>.TMP beside them, renamed into place.  A data
+// filename must be a plain name that is none of the system's own files.
 #pragma once
 
 #include <cstdint>
