@@ -210,6 +210,12 @@ std::string record(int type, const UserIn& u, std::string* comp, int index) {
   return b;
 }
 
+}  // namespace
+
+std::int32_t day_count(int base, const Ymd& d) {
+  return static_cast<std::int32_t>(days_civil(d.y, d.m, d.d) - days_civil(base, 1, 1) + 1);
+}
+
 std::string companion_file(int type) {
   switch (type) {
     case kBbsSuperBbs: return "SUSERS.BBS";
@@ -220,12 +226,6 @@ std::string companion_file(int type) {
     case kBbsEzycom: return "USERSEXT.BBS";
     default: return "";
   }
-}
-
-}  // namespace
-
-std::int32_t day_count(int base, const Ymd& d) {
-  return static_cast<std::int32_t>(days_civil(d.y, d.m, d.d) - days_civil(base, 1, 1) + 1);
 }
 
 std::string main_file(int type) {

@@ -33,10 +33,12 @@ std::map<std::string, std::string> user_files(int bbs_type, const std::vector<Us
 // Writes them into the sandbox directory `dir` ("BBS").
 void write_user_files(const Sandbox& box, const std::string& dir, int bbs_type, const std::vector<UserIn>& users);
 
-// The main file's name, record size and header of a BBS type.
+// The main file's name, record size and header of a BBS type, and the name
+// of its companion file ("" when it has none).
 std::string main_file(int bbs_type);
 std::size_t main_record_size(int bbs_type);
 std::size_t main_header(int bbs_type);
+std::string companion_file(int bbs_type);
 
 // Days from 1 January of `base` (that day is 1) to the date.
 std::int32_t day_count(int base, const Ymd& d);

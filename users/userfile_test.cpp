@@ -226,9 +226,7 @@ TEST(UserWriteBack, OnlyTheChangedFieldsOfTheChangedUserAreWritten) {
     const std::size_t base = testing_support::userfile::main_header(p.type);
     std::string want_main = before.at(main_name);
     want_main[base + p.sec] = static_cast<char>(200);
-    std::string companion_name;
-    for (const auto& [name, bytes] : before)
-      if (name != main_name) companion_name = name;
+    const std::string companion_name = testing_support::userfile::companion_file(p.type);
     std::string want_comp = companion_name.empty() ? "" : before.at(companion_name);
     std::string& city_file = p.city_file == 0 ? want_main : want_comp;
     city_file[(p.city_file == 0 ? base : 0) + p.city] = 'O';
@@ -297,9 +295,7 @@ TEST(UserWriteBack, AShortCompanionIsNeverExtended) {
     SCOPED_TRACE(type);
     Env env(type, three_users());
     const auto files = testing_support::userfile::user_files(type, three_users());
-    std::string comp_name;
-    for (const auto& [name, bytes] : files)
-      if (name != testing_support::userfile::main_file(type)) comp_name = name;
+    const std::string comp_name = testing_support::userfile::companion_file(type);
     const std::string comp = files.at(comp_name).substr(0, files.at(comp_name).size() / 3);
     env.bbs.box.write("BBS/" + comp_name, comp);
     auto u = env.reader();
