@@ -91,16 +91,28 @@ using layout::Kind;
 // no field: the file does not keep the value.
 struct Src {
   int file = 0;
-  const Field* f = nullptr;
-  explicit constexpr operator bool() const { return f != nullptr; }
+  Field f{};
+  bool present = false;
+  explicit constexpr operator bool() const { return present; }
 };
+
+// The field `name` of layout V, if it has one.
+template <template <class> class V>
+constexpr bool find_field(const char* name, int file, Src& out) {
+  for (const Field& f : V<CR>::kFields)
+    if (std::string_view(f.name) == name) {
+      out = {file, f, true};
+      return true;
+    }
+  return false;
+}
 
 // The field `name` of layout V; a name the layout lacks stops the build.
 template <template <class> class V>
 constexpr Src at(const char* name, int file = 0) {
-  const Field* f = layout::find(V<CR>::kFields, name);
-  if (!f) throw "no such field in the layout";
-  return {file, f};
+  Src s;
+  if (!find_field<V>(name, file, s)) throw "no such field in the layout";
+  return s;
 }
 template <template <class> class V>
 constexpr Src companion(const char* name) {
@@ -145,9 +157,7 @@ struct UserMap {
 // Every field of layout V that bears the name of a node field.
 template <template <class> class V>
 constexpr void by_name(UserMap& m, int file = 0) {
-  auto take = [&](Src& s, const char* name) {
-    if (const Field* f = layout::find(V<CR>::kFields, name)) s = {file, f};
-  };
+  auto take = [&](Src& s, const char* name) { find_field<V>(name, file, s); };
   take(m.name, "name");
   take(m.alias, "alias");
   take(m.city, "city");
@@ -274,8 +284,8 @@ RecordAt in(RecordAt main, RecordAt comp, Src s) { return s.file == 0 ? main : c
 // A number field; 0 when the field or its record is missing.
 std::int64_t number(RecordAt r, const Src& s) {
   if (!s || !r.rec) return 0;
-  const std::size_t off = r.base + s.f->offset;
-  switch (s.f->kind) {
+  const std::size_t off = r.base + s.f.offset;
+  switch (s.f.kind) {
     case Kind::u8: return r.rec->u8(off);
     case Kind::i8: return static_cast<std::int8_t>(r.rec->u8(off));
     case Kind::u16: return r.rec->u16(off);
@@ -290,15 +300,15 @@ std::int64_t number(RecordAt r, const Src& s) {
 // NUL-terminated one up to its NUL inside the field.
 std::string raw_text(RecordAt r, const Src& s) {
   if (!s || !r.rec) return {};
-  const std::size_t off = r.base + s.f->offset;
-  return s.f->kind == Kind::pstr ? r.rec->pas(off, s.f->width - 1) : r.rec->str(off, s.f->width);
+  const std::size_t off = r.base + s.f.offset;
+  return s.f.kind == Kind::pstr ? r.rec->pas(off, s.f.width - 1) : r.rec->str(off, s.f.width);
 }
 
 // A text for the node: a NUL-terminated field holds at most width-1
 // characters, even when its NUL is missing.
 std::string node_text(RecordAt r, const Src& s) {
   std::string t = raw_text(r, s);
-  if (s && s.f->kind == Kind::text && t.size() > s.f->width - 1) t.resize(s.f->width - 1);
+  if (s && s.f.kind == Kind::text && t.size() > s.f.width - 1) t.resize(s.f.width - 1);
   return clamp_node_text(t);
 }
 
@@ -412,7 +422,7 @@ std::vector<Patch> encode_changes(const UserFileSpec& spec, const UserNode& u, c
 
   // Security level.
   if (change.security) {
-    const Field& f = *m.security.f;
+    const Field& f = m.security.f;
     if (f.width == 1 && u.security > 255) {
       std::snprintf(line, sizeof line, "! [USERS] Security level %u does not fit the user file, level of '%s' kept",
                     static_cast<unsigned>(u.security), u.name.c_str());
@@ -426,7 +436,7 @@ std::vector<Patch> encode_changes(const UserFileSpec& spec, const UserNode& u, c
 
   // City: the characters over the old ones, the stored length kept.
   if (change.city) {
-    const Field& f = *m.city.f;
+    const Field& f = m.city.f;
     const RecordAt r = in(main, comp, m.city);
     if (m.city.file == 1 && !comp.rec) {
       no_companion("city");
@@ -441,7 +451,7 @@ std::vector<Patch> encode_changes(const UserFileSpec& spec, const UserNode& u, c
   const DateSrc& sub = m.subscription;
   if (change.subscription && date_is_set(u.subscription_date) && sub.kind != DateKind::none) {
     const DateTime& d = u.subscription_date;
-    const Field& f = *sub.a.f;
+    const Field& f = sub.a.f;
     auto too_far = [&] {
       std::snprintf(line, sizeof line, "! [USERS] Subscription date %s of '%s' does not fit the user file, date kept",
                     d.format_date(6).c_str(), u.name.c_str());
