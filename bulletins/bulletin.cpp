@@ -243,7 +243,8 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   for (int n = 1; n <= count; ++n) {
     users_.clear();
     users_.shrink_to_fit();
-    std::string().swap(index_);
+    index_.reset();
+    index_size_ = 0;
     if (!cfg_.read_config_record(kBulletins, n)) {
       log_.logf(kLogMinimal, "! [BULLETIN] Error reading bulletin #%d", n);
       continue;
@@ -257,7 +258,8 @@ void Bulletin::process_bulletins(const CommandLine& cmd, Screen* screen, ScreenS
   status_ = nullptr;
   users_.clear();
   users_.shrink_to_fit();
-  std::string().swap(index_);
+  index_.reset();
+  index_size_ = 0;
   cfg_.close_config_file(kBulletins);
   if (msg_counts_saved_ && !msg_counts_failed_) dos::remove_file(stat_file_path(cfg_.body, kMsgbInfoFile));
   if (door_counts_saved_ && !door_counts_failed_) dos::remove_file(stat_file_path(cfg_.body, kDoorInfoFile));
@@ -323,21 +325,46 @@ void Bulletin::build(int n, const CommandLine& cmd) {
 
 bool Bulletin::read_user_index(bool decode) {
   const std::string path = stat_file_path(cfg_.body, kUserIndexFile);
+  index_.reset();
+  index_size_ = 0;
   try {
-    dos::Err err;
-    if (!read_whole(path, dos::Share::deny_none, index_, err)) {
+    dos::File f;
+    if (!f.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) {
       log_.logf(kLogMinimal, "! [BULLETIN] Unable to open TEV user index '%s'", path.c_str());
       return false;
     }
-    index_.resize(index_.size() - index_.size() % TEV_TmpUsers::kSize);
+    // The whole file in one block, read in one piece of its length (and
+    // whatever it grew by since).
+    std::size_t capacity = static_cast<std::size_t>(std::max<std::int64_t>(f.size(), 0)) + 64 * 1024;
+    auto block = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+    std::size_t have = 0;
+    for (;;) {
+      if (have == capacity) {
+        auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(capacity * 2);
+        std::copy_n(block.get(), have, bigger.get());
+        block = std::move(bigger);
+        capacity *= 2;
+      }
+      const long n = f.read(block.get() + have, capacity - have);
+      if (n < 0) {
+        log_.logf(kLogMinimal, "! [BULLETIN] Unable to open TEV user index '%s'", path.c_str());
+        return false;
+      }
+      if (n == 0) break;
+      have += static_cast<std::size_t>(n);
+    }
+    index_ = std::move(block);
+    index_size_ = have - have % TEV_TmpUsers::kSize;
     if (decode) {
-      users_ = decode_user_index(index_);
-      std::string().swap(index_);
+      users_ = decode_user_index({reinterpret_cast<const char*>(index_.get()), index_size_});
+      index_.reset();
+      index_size_ = 0;
     }
   } catch (const std::bad_alloc&) {
     users_.clear();
     users_.shrink_to_fit();
-    std::string().swap(index_);
+    index_.reset();
+    index_size_ = 0;
     log_.write_log("! [BULLETIN] Unable to allocate memory for TEV user index", kLogMinimal);
     return false;
   }
@@ -534,14 +561,14 @@ void Bulletin::user_list() {
   // Straight from the bytes of the index, one record after the other.
   const std::string sysop = cfg_.body.sysop_name();
   const std::string alias = cfg_.body.sysop_alias();
-  const auto* base = reinterpret_cast<const std::uint8_t*>(index_.data());
+  const std::uint8_t* base = index_.get();
   using T = TEV_TmpUsers;
   auto text = [](const std::uint8_t* p, std::size_t off, std::size_t width) {
     const auto* at = reinterpret_cast<const char*>(p + off);
     return std::string_view(at, strnlen(at, width));
   };
   DateTime date;
-  for (std::size_t at = 0; at < index_.size(); at += T::kSize) {
+  for (std::size_t at = 0; at < index_size_; at += T::kSize) {
     const std::uint8_t* p = base + at;
     if (!include_sysop_ && ((!sysop.empty() && text(p, T::Off::name, T::Width::name) == sysop) ||
                             (!alias.empty() && text(p, T::Off::alias, T::Width::alias) == alias)))

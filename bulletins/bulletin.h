@@ -135,7 +135,9 @@ class Bulletin {
   TEV_BulletinDef def_;
   AreaSet areas_;
   std::vector<IndexUser> users_;
-  std::string index_;
+  // The bytes of the user index (whole records only).
+  std::unique_ptr<std::uint8_t[]> index_;
+  std::size_t index_size_ = 0;
   bool include_sysop_ = false;
   std::string sysop_, sysop_alias_;  // of the configuration, for the run
   Screen* screen_ = nullptr;
