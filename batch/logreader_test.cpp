@@ -676,6 +676,44 @@ TEST_F(LogReaderHarshTest, KillsDuringTheReadCountEveryEventOnce) {
   EXPECT_EQ(held_text(stat("READLOGS.TEV")), held_text(reference_state));
 }
 
+TEST_F(LogReaderHarshTest, KillsWhileABbsLogStartsAnewCountEveryEventOnce) {
+  // Two BBS logs: the first grows, the second is begun anew, so the daily
+  // files are reset once and then take the calls of both.  Readings killed
+  // at random moments end as one clean reading does.
+  const BigLogs day1 = make_big_logs(1500), day2 = make_big_logs(2500);
+  const std::string grown = day1.ra + day2.ra.substr(day2.ra.find("\r\n") + 2);
+  const std::string anew = "----------  Tue 05 Mar 24, RemoteAccess 2.02 (node 2)\r\n" + day2.ra;
+  auto start = [&] {
+    fresh_start();
+    write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess), log_def("C:\\LOGS\\RA2.LOG", kLogRemoteAccess)});
+    box_.write("LOGS/RA.LOG", day1.ra);
+    box_.write("LOGS/RA2.LOG", day1.ra);
+    read_logs();
+    box_.write("LOGS/RA.LOG", grown);
+    box_.write("LOGS/RA2.LOG", anew);
+  };
+  start();
+  const auto t0 = std::chrono::steady_clock::now();
+  read_logs();
+  const long full_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+  const auto reference = outcome();
+  ASSERT_NE(reference.at(kCallInfoFile), "(none)");
+
+  start();
+  const unsigned seed = static_cast<unsigned>(setting("TEV_LOG_KILL_SEED", 20240305));
+  std::mt19937 rng(seed);
+  int killed = 0;
+  for (int k = 0; k < setting("TEV_LOG_KILL_ROUNDS", 8) * 2; ++k)
+    if (WIFSIGNALED(read_logs_in_child([] {}, static_cast<int>(rng() % static_cast<unsigned>(full_us * 2 + 2000)))))
+      ++killed;
+  ASSERT_EQ(read_logs_in_child([] {}), 0);
+  EXPECT_GT(killed, 0) << "seed " << seed;
+  const auto after = outcome();
+  for (const auto& [name, bytes] : reference)
+    EXPECT_TRUE(after.at(name) == bytes) << name << " differs, seed " << seed << ", " << killed << " kills";
+}
+
 TEST_F(LogReaderHarshTest, AFullDiskDuringTheReadCountsEveryEventOnce) {
   const BigLogs logs = make_big_logs(3000);
   write_logs(logs);
