@@ -26,6 +26,10 @@ std::string upper_text(std::string_view s) {
   return out;
 }
 
+// DOS names one file in any case: a log renamed only in its case in
+// LOGS.TEV is the same log.
+bool same_log(std::string_view a, std::string_view b) { return upper_text(a) == upper_text(b); }
+
 std::uint32_t clamp_u32(std::int64_t v) {
   return static_cast<std::uint32_t>(std::min<std::int64_t>(std::max<std::int64_t>(v, 0),
                                                            std::numeric_limits<std::uint32_t>::max()));
@@ -509,7 +513,7 @@ bool LogReader::recover() {
       const int n = (state_.record - 1 + k) % count + 1;
       if (!cfg_->read_config_record(kLogs, n)) continue;
       TEV_LogDef rec = cfg_->log();
-      if (rec.file_name() != state_.log_name || rec.first_line_crc() != state_.old_crc ||
+      if (!same_log(rec.file_name(), state_.log_name) || rec.first_line_crc() != state_.old_crc ||
           rec.resume_position() != state_.old_position)
         continue;
       rec.set_first_line_crc(state_.new_crc);
@@ -555,7 +559,9 @@ bool LogReader::records_synced() {
 // is recorded as it stands, once, instead of being kept for good.  A log
 // that is only disabled keeps its call.
 void LogReader::record_unlisted_calls(const std::vector<std::string>& listed) {
-  auto unlisted = [&](const HeldCall& h) { return std::find(listed.begin(), listed.end(), h.log_name) == listed.end(); };
+  auto unlisted = [&](const HeldCall& h) {
+    return std::none_of(listed.begin(), listed.end(), [&](const std::string& l) { return same_log(l, h.log_name); });
+  };
   if (std::none_of(state_.held.begin(), state_.held.end(), unlisted)) return;
   const std::vector<HeldCall> held_before = state_.held;
   if (!begin_records(0, "")) return;
@@ -698,7 +704,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     resume_call_ = false;
     const bool from_start = started_anew || old.resume_position() == 0;
     for (auto it = state_.held.begin(); it != state_.held.end(); ++it) {
-      if (it->log_name != name) continue;
+      if (!same_log(it->log_name, name)) continue;
       if (family == kFamilyBbs && !from_start && old.first_line_crc() == it->first_line_crc &&
           old.resume_position() == it->resume_position) {
         call_ = it->call;

@@ -959,6 +959,22 @@ TEST_F(LogReaderHarshTest, AHeldCallOfALogNoLongerListedIsRecordedOnce) {
                                       (c.recorded ? xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400) : ""));
     EXPECT_EQ(box_.exists("TEV/READLOGS.TEV"), !c.recorded);
   }
+
+  // A record whose log is renamed only in its case names the same log: the
+  // call goes on there and is recorded once, whole.
+  fresh_start();
+  box_.write("LOGS/RA.LOG", crlf({"RA", "+ 10:00:00 Ann Able on-line at 2400 baud"}));
+  write_logs_tev({log_def("C:\\LOGS\\RA.LOG", kLogRemoteAccess)});
+  read_logs();
+  ASSERT_TRUE(box_.exists("TEV/READLOGS.TEV"));
+  TEV_LogDef renamed = stored(1);
+  renamed.set_file_name("c:\\logs\\ra.log");
+  write_logs_tev({renamed});
+  box_.write("LOGS/RA.LOG", box_.read("LOGS/RA.LOG") + crlf({"+ 10:01:00 Download [Zmodem] D:\\FILES\\X.ZIP", ""}));
+  read_logs();
+  EXPECT_EQ(stat(kUserInfoFile), user_bytes("Ann Able", 0, 0, 0));
+  EXPECT_EQ(stat(kXferUpdFile), xfer_bytes("Ann Able", "X.ZIP", 3, 0, 2400));
+  EXPECT_FALSE(box_.exists("TEV/READLOGS.TEV"));
 }
 
 TEST_F(LogReaderTest, StateFileRoundTrip) {
