@@ -704,8 +704,10 @@ TEST_F(LogReaderHarshTest, KillsWhileABbsLogStartsAnewCountEveryEventOnce) {
   const unsigned seed = static_cast<unsigned>(setting("TEV_LOG_KILL_SEED", 20240305));
   std::mt19937 rng(seed);
   int killed = 0;
+  // Within the time of one reading: once a reading gets to its end, the
+  // rest have nothing left to read.
   for (int k = 0; k < setting("TEV_LOG_KILL_ROUNDS", 8) * 2; ++k)
-    if (WIFSIGNALED(read_logs_in_child([] {}, static_cast<int>(rng() % static_cast<unsigned>(full_us * 2 + 2000)))))
+    if (WIFSIGNALED(read_logs_in_child([] {}, static_cast<int>(rng() % static_cast<unsigned>(full_us + 1)))))
       ++killed;
   ASSERT_EQ(read_logs_in_child([] {}), 0);
   EXPECT_GT(killed, 0) << "seed " << seed;
