@@ -534,12 +534,13 @@ bool LogReader::recover() {
 }
 
 bool LogReader::begin_records(int record, const std::string& name) {
+  bool measured = true;
   for (int i = 0; i < kSinkCount; ++i)
-    if ((state_.lengths[i] = sink(i).length()) < 0) return false;
+    if ((state_.lengths[i] = sink(i).length()) < 0) measured = false;
   state_.phase = State::kReading;
   state_.record = record;
   state_.log_name = name;
-  if (write_state()) return true;
+  if (measured && write_state()) return true;
   state_.phase = State::kIdle;
   return false;
 }
