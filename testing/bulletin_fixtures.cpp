@@ -203,7 +203,7 @@ SampleBulletins sample_bulletins(const std::string& tpl_dir, const std::string& 
                 "<tr><td>@RANK@</td><td>@FILENAME@</td><td>@FDLS@</td><td>@AREANAME@</td></tr>",
                 "@TOTALFILES@ files, @TOTALFDLS@ downloads."),
       "", file_areas);
-  add(21, "FILEAREAS", kAsc,
+  add(21, "FAREAS", kAsc,  // output names are 8.3 names the BBS can open
       sections({"File areas of @BBSNAME@", "", "       # Area                               Files         KB  Downloads"},
                {"@AREANUM>@ @AREANAME<<<<<<<<<<<<<<<<<<<<<@ @AREAFILES>@ @AREASIZEK>@ @AREADLS>>>@"},
                {"", "@TOTALFILES@ files, @TOTALFSIZEK@k, @TOTALFDLS@ downloads in all"}),
