@@ -662,8 +662,12 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
   int enabled = 0;
   bool stored_all = true;  // every position due was stored in LOGS.TEV
   std::vector<std::string> listed;  // the logs LOGS.TEV names
+  bool all_listed = true;           // every record could be read
   for (int n = 1; n <= count; ++n) {
-    if (!cfg.read_config_record(kLogs, n)) continue;
+    if (!cfg.read_config_record(kLogs, n)) {
+      all_listed = false;
+      continue;
+    }
     TEV_LogDef rec = cfg.log();
     if (!rec.deleted()) listed.push_back(rec.file_name());
     if (rec.deleted() || !rec.enabled()) continue;
@@ -762,7 +766,7 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     }
   }
   cfg.close_config_file(kLogs);
-  if (usable) record_unlisted_calls(listed);
+  if (usable && all_listed) record_unlisted_calls(listed);
   if (enabled == 0) {
     util_.write_log("[WARNING] No logfiles enabled, some options may not run properly", kLogMinimal);
     util_.write_log("[WARNING] Run TEVCFG to configure logs on System -> Logfiles menu", kLogMinimal);
