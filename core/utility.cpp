@@ -138,9 +138,13 @@ class AppendFile {
   }
 
  private:
+  // Asks for the link count alone: a look at the file's times would make
+  // the kernel stamp every following write with a fresh fine-grained time,
+  // an inode update per line.
   bool deleted() const {
-    struct stat st;
-    return ::fstat(file_.fd(), &st) != 0 || st.st_nlink == 0;
+    struct statx stx {};
+    return ::statx(file_.fd(), "", AT_EMPTY_PATH, STATX_NLINK, &stx) != 0 || !(stx.stx_mask & STATX_NLINK) ||
+           stx.stx_nlink == 0;
   }
   void open(const std::string& path) {
     close();

@@ -298,19 +298,23 @@ bool adopt_directory(FileArea& fa, const std::string& dir, std::unordered_set<st
                      const std::vector<std::string>& roots) {
   const std::string exclusions = adopt_exclusions(fa);
 
-  if (auto entries = area_tasks::list_directory(dir))
+  // The notes are logged only at the extensive level; below it the
+  // directory is not listed for them.
+  if (auto entries = body().log_level() >= kLogExtensive ? area_tasks::list_directory(dir) : std::nullopt)
     for (const area_tasks::DirEntry& d : *entries)
       if (d.regular && !d.name.starts_with('.') && !dos::is_83_name(d.name))
         fa.util.logf(kLogExtensive, "[ADOPT] Note - Skipping '%s%s', not a DOS file name", dir.c_str(),
                      printable(d.name).c_str());
 
-  for (const dos::FindData& f : dos::find_all(dir + "*.*", dos::attr_archive)) {
+  const std::vector<dos::FindData> found = dos::find_all(dir + "*.*", dos::attr_archive);
+  listed.reserve(listed.size() + found.size());
+  for (const dos::FindData& f : found) {
     if (f.attrib & dos::attr_directory) continue;
     const std::string name = upper_ascii(f.name);
     if (exclusions.find(name) != std::string::npos) continue;
     if (own_listing_name(fa, name) || FileUtil::is_own_file(name)) continue;
     if (listed.count(name)) continue;
-    if (links_outside(f.host, roots)) {
+    if (f.link && links_outside(f.host, roots)) {
       fa.util.logf(kLogMinimal, "[ADOPT] Note - Skipping '%s%s', a link to a file outside the area's directories",
                    dir.c_str(), printable(f.name).c_str());
       continue;
