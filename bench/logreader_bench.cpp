@@ -1,6 +1,6 @@
 // How fast the log reader gets through a large BBS log.
 //
-//   logreader_bench [megabytes]      (default 200)
+//   logreader_bench [megabytes] [--reference DIR]      (default 200)
 //
 // Writes a RemoteAccess log of the given size into a scratch drive, reads
 // it with read_logs from its start and compares that with `grep -c .` over
@@ -12,14 +12,23 @@
 // Goals: the full read takes at most 3 times as long as grep, and the
 // resumed read costs no more than reading the 1 MB that was added.  The exit
 // code is 1 when a goal is missed.
+//
+// Every reading of the same log must write the same bytes: the statistics
+// files and LOGS.TEV of each timed run are compared with those of the first.
+// With --reference DIR they are also compared with the files an earlier
+// build kept there (the first run with an empty DIR keeps them), so a
+// faster reader is seen to write exactly what the old one wrote.  A
+// difference is reported and makes the exit code 1.
 #include <chrono>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -179,8 +188,10 @@ struct Timing {
   std::int64_t bytes = 0;  // read by the best run
 };
 
-// The best of `runs` runs of `body`, each after `prepare` (not timed).
-Timing best_of(int runs, const std::function<void()>& prepare, const std::function<void()>& body) {
+// The best of `runs` runs of `body`, each after `prepare` and before
+// `after` (neither timed).
+Timing best_of(int runs, const std::function<void()>& prepare, const std::function<void()>& body,
+               const std::function<void()>& after = {}) {
   Timing t;
   for (int i = 0; i < runs; ++i) {
     prepare();
@@ -192,6 +203,7 @@ Timing best_of(int runs, const std::function<void()>& prepare, const std::functi
       t.best = s;
       t.bytes = bytes_read_so_far() - before;
     }
+    if (after) after();
   }
   return t;
 }
@@ -207,6 +219,59 @@ std::string logs_tev(const std::vector<TEV_LogDef>& recs) {
   return bytes;
 }
 
+// The files one reading leaves in the system directory, by name.
+using Snapshot = std::map<std::string, std::string>;
+
+Snapshot snapshot(const Sandbox& box) {
+  Snapshot files;
+  for (const char* name : {kXferUpdFile, kXferBulFile, kCallInfoFile, kUserInfoFile, kMsgbInfoFile, kDoorInfoFile,
+                           "LOGS.TEV", "READLOGS.TEV"}) {
+    const std::string rel = std::string("TEV/") + name;
+    if (box.exists(rel)) files[name] = box.read(rel);
+  }
+  return files;
+}
+
+// Names the files in which `got` differs from `want`; true when none does.
+bool same_files(const char* what, const Snapshot& want, const Snapshot& got) {
+  bool same = true;
+  for (const auto* side : {&want, &got})
+    for (const auto& [name, bytes] : *side) {
+      const auto w = want.find(name), g = got.find(name);
+      if (w != want.end() && g != got.end() && w->second == g->second) continue;
+      if (side == &got && w != want.end() && g != got.end()) continue;  // reported once
+      std::printf("DIFFERENT: %s: %s (%s)\n", what, name.c_str(),
+                  w == want.end() ? "not expected" : g == got.end() ? "missing" : "other bytes");
+      same = false;
+    }
+  return same;
+}
+
+// Compares `got` with the files kept in `dir` under `label`, or keeps them
+// there when `dir` holds none of that label yet.
+bool check_reference(const std::string& dir, const std::string& label, const Snapshot& got) {
+  namespace fs = std::filesystem;
+  const fs::path list = fs::path(dir) / (label + ".files");
+  if (!fs::exists(list)) {
+    fs::create_directories(dir);
+    std::ofstream names(list, std::ios::trunc);
+    for (const auto& [name, bytes] : got) {
+      std::ofstream f(fs::path(dir) / (label + "." + name), std::ios::binary | std::ios::trunc);
+      f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      names << name << '\n';
+    }
+    std::printf("reference kept in %s (%s)\n", dir.c_str(), label.c_str());
+    return true;
+  }
+  Snapshot want;
+  std::ifstream names(list);
+  for (std::string name; std::getline(names, name);) {
+    std::ifstream f(fs::path(dir) / (label + "." + name), std::ios::binary);
+    want[name] = std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  return same_files(("reference " + label).c_str(), want, got);
+}
+
 TEV_LogDef log_def(const std::string& file) {
   TEV_LogDef r;
   r.set_file_name(file);
@@ -218,9 +283,17 @@ TEV_LogDef log_def(const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const long megabytes = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 200;
-  if (megabytes < 1) {
-    std::fprintf(stderr, "usage: logreader_bench [megabytes]\n");
+  long megabytes = 200;
+  std::string reference;
+  bool usage = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--reference" && i + 1 < argc) reference = argv[++i];
+    else if (!arg.empty() && arg[0] != '-') megabytes = std::strtol(arg.c_str(), nullptr, 10);
+    else usage = true;
+  }
+  if (megabytes < 1 || usage) {
+    std::fprintf(stderr, "usage: logreader_bench [megabytes] [--reference DIR]\n");
     return 2;
   }
 
@@ -259,13 +332,24 @@ int main(int argc, char** argv) {
   }
   const std::int64_t big_size = dos::file_size(big);
   const std::string fresh = logs_tev({log_def("C:\\LOGS\\RA.LOG")});
+  // The files of the first reading of each log, and whether every other
+  // reading of it left the same.
+  bool same = true;
+  const auto checked = [&](const char* what, Snapshot& first) {
+    return [&box, &same, &first, what] {
+      Snapshot got = snapshot(box);
+      if (first.empty()) first = std::move(got);
+      else if (!same_files(what, first, got)) same = false;
+    };
+  };
+  Snapshot full_files, resumed_files, scratch_files;
   const Timing full = best_of(
       3,
       [&] {
         clear_stats();
         box.write("TEV/LOGS.TEV", fresh);
       },
-      run);
+      run, checked("full read", full_files));
   const std::string after_full = box.read("TEV/LOGS.TEV");
   const std::int64_t calls =
       dos::file_size(box.host("TEV/CALLINFO.TEV")) / static_cast<std::int64_t>(TEV_CallInfo::kSize);
@@ -291,7 +375,7 @@ int main(int argc, char** argv) {
         clear_stats();
         box.write("TEV/LOGS.TEV", after_full);
       },
-      run);
+      run, checked("resumed read", resumed_files));
 
   // The same 1 MB as a log of its own, read from its start.
   box.write("LOGS/ONE.LOG", "----------  Day 1, RemoteAccess 2.62\r\n" + more);
@@ -302,7 +386,7 @@ int main(int argc, char** argv) {
         clear_stats();
         box.write("TEV/LOGS.TEV", one);
       },
-      run);
+      run, checked("1 MB read", scratch_files));
 
   dos::set_clock(nullptr);
   set_run_config(nullptr);
@@ -324,7 +408,14 @@ int main(int argc, char** argv) {
   const bool ratio_ok = ratio > 0 && ratio <= kGrepGoal;
   const bool seek_ok = resumed.bytes <= scratch.bytes + 256 * 1024;
   const bool time_ok = resumed.best <= scratch.best * 1.25 + 0.002;
-  std::printf("goals: full read %s, resume reads %s, resume time %s\n", ratio_ok ? "met" : "MISSED",
-              seek_ok ? "met" : "MISSED", time_ok ? "met" : "MISSED");
-  return ratio_ok && seek_ok && time_ok ? 0 : 1;
+  if (!reference.empty()) {
+    const std::string label = "mb" + std::to_string(megabytes);
+    for (const auto& [part, files] :
+         {std::pair<const char*, const Snapshot*>{"full", &full_files}, {"resumed", &resumed_files},
+          {"scratch", &scratch_files}})
+      if (!check_reference(reference, label + "." + part, *files)) same = false;
+  }
+  std::printf("goals: full read %s, resume reads %s, resume time %s, same files %s\n", ratio_ok ? "met" : "MISSED",
+              seek_ok ? "met" : "MISSED", time_ok ? "met" : "MISSED", same ? "met" : "MISSED");
+  return ratio_ok && seek_ok && time_ok && same ? 0 : 1;
 }
