@@ -163,8 +163,10 @@ std::int64_t settle_ns(const struct stat& st) {
 }
 
 // Readings of fewer entries are not kept: reading them again costs little.
+// At most kKept readings of at most kKeptNames names in all are kept.
 constexpr std::size_t kKeepFrom = 128;
 constexpr std::size_t kKept = 4;
+constexpr std::size_t kKeptNames = 250'000;
 
 struct KeptReading {
   std::string dir;
@@ -406,8 +408,13 @@ std::shared_ptr<const DirNames> directory_names(const std::string& host_dir) {
   const std::int64_t last_change = std::max(ns_of(before.st_mtim), ns_of(before.st_ctim));
   if (unchanged && names->entries.size() >= kKeepFrom && ns_of(now) - last_change >= settle_ns(before)) {
     std::lock_guard<std::mutex> lk(kept.mu);
-    if (kept.list.size() == kKept) kept.list.erase(kept.list.begin());
     kept.list.push_back({host_dir, before, names});
+    std::size_t total = 0;
+    for (const KeptReading& k : kept.list) total += k.names->entries.size();
+    while (kept.list.size() > 1 && (kept.list.size() > kKept || total > kKeptNames)) {
+      total -= kept.list.front().names->entries.size();
+      kept.list.erase(kept.list.begin());
+    }
   }
   return names;
 }
