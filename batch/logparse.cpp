@@ -609,8 +609,15 @@ int LogParser::is_caller_name() {
   StrUtil::trim_right(user_name);
   StrUtil::trim_left(user_name);
   if (user_name.empty()) return 0;
-  std::string name = upper_text(user_name);
-  return has(name, "ATDT") || has(name, "+++") ? 0 : 1;
+  // "ATDT" in any case, or "+++", without an upper-cased copy.
+  const std::string_view n = user_name;
+  for (std::size_t i = 0; i < n.size(); ++i) {
+    if (i + 3 <= n.size() && n[i] == '+' && n[i + 1] == '+' && n[i + 2] == '+') return 0;
+    if (i + 4 <= n.size() && upper(n[i]) == 'A' && upper(n[i + 1]) == 'T' && upper(n[i + 2]) == 'D' &&
+        upper(n[i + 3]) == 'T')
+      return 0;
+  }
+  return 1;
 }
 
 void LogParser::step_back() {

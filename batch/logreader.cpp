@@ -2,6 +2,8 @@
 // call state machine of BBS logs.
 #include "batch/logreader.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -18,6 +20,9 @@ namespace {
 // Characters of a first line taken for its sum, and of a CARRIER.CTL line.
 constexpr std::size_t kFirstLineMax = 148;
 constexpr std::size_t kCarrierLineMax = 98;
+// Bytes added to the statistics files after which what they hold is handed
+// to the disk while reading goes on.
+constexpr std::size_t kWriteAheadBytes = 4u << 20;
 
 std::string upper_text(std::string_view s) {
   std::string out(s);
@@ -175,13 +180,30 @@ void LogReader::write_failed(const char* name, dos::Err e) {
   util_.logf(kLogMinimal, "! [READ_LOGS] Unable to write '%s%s' - (%s)", system_dir_.c_str(), name, dos::err_text(e));
 }
 
+template <class File>
+bool WrittenAhead<File>::write_ahead() {
+  if (!this->flush()) return false;
+  // Only a hint: the sync at the end of the log is what counts.
+  if (this->file_.is_open()) (void)::sync_file_range(this->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
 void LogReader::add(int i, std::string_view bytes) {
   if (write_error_) return;
   StatSink& s = sink(i);
-  const bool ok = i == kSinkDoors ? doors_.append_bytes(bytes) : static_cast<StatFile&>(s).append_bytes(bytes);
+  bool ok = i == kSinkDoors ? doors_.append_bytes(bytes) : static_cast<StatFile&>(s).append_bytes(bytes);
+  if (ok && (added_ += bytes.size()) >= kWriteAheadBytes) {
+    // A large log: its records go to the disk while the rest is read.
+    added_ = 0;
+    for (int k = 0; ok && k < kSinkCount; ++k) {
+      if (!sink(k).is_open()) continue;
+      ok = k == kSinkDoors ? doors_.write_ahead() : static_cast<WrittenAhead<StatFile>&>(sink(k)).write_ahead();
+      if (!ok) i = k;
+    }
+  }
   if (ok) return;
   // The whole reading of this log is undone; the next run reads it again.
-  write_failed(sink_name(i), s.error());
+  write_failed(sink_name(i), sink(i).error());
   write_error_ = true;
 }
 
@@ -219,7 +241,13 @@ void LogReader::record_call(OpenCall& call, bool daily_too) {
   add_record(kSinkUsers, call.user);
   call.info.set_speed(call.speed);
   if (daily_too) add_record(kSinkCalls, call.info);
-  call = OpenCall{};
+  // Cleared in place: the next call reuses the buffers.
+  call.user.clear();
+  call.info.clear();
+  for (std::string& r : call.records) r.clear();
+  call.speed = 0;
+  call.previous_line.clear();
+  call.ezy_pending_new_user = false;
 }
 
 void LogReader::end_call() {
@@ -274,7 +302,14 @@ void LogReader::read_bbs_log() {
         [[fallthrough]];
       case kEventDownload: {
         xfer_.clear();
-        xfer_.set_user_name(call_.user.user_name());
+        // The call's user name as set_user_name would store it: the field
+        // up to its first NUL.
+        {
+          const std::uint8_t* name = call_.user.data() + TEV_UserInfo::Off::user_name;
+          std::size_t n = 0;
+          while (n + 1 < TEV_XferInfo::Width::user_name && n < TEV_UserInfo::Width::user_name && name[n] != 0) ++n;
+          std::copy(name, name + n, xfer_.data() + TEV_XferInfo::Off::user_name);
+        }
         xfer_.set_file_name(file_name);
         xfer_.set_kind(static_cast<std::int16_t>(ev));
         xfer_.set_source(kFromBbsLog);

@@ -37,6 +37,16 @@ class Config;
 class Screen;
 struct ScreenStatus;
 
+// A statistics file that can hand what was written to it so far to the
+// disk without waiting for it: the sync at the end of a log then finds
+// little left to do, instead of writing everything while the run waits.
+template <class File>
+class WrittenAhead : public File {
+ public:
+  // False when the gathered bytes could not be written (see flush()).
+  bool write_ahead();
+};
+
 // The first-line sum and the end of the last complete line of the log at
 // `path` as it is now: what its LOGS.TEV record must hold for the next read
 // to begin at the log's present end (the dated archives set it after they
@@ -131,9 +141,10 @@ class LogReader : public LogParser, private MsgAreaSource {
   Config* cfg_ = nullptr;
   std::string system_dir_;
 
-  StatFile xupd_, xbul_, calls_, users_, msgb_;
-  DoorInfoFile doors_;
+  WrittenAhead<StatFile> xupd_, xbul_, calls_, users_, msgb_;
+  WrittenAhead<DoorInfoFile> doors_;
   bool write_error_ = false;  // a write of this log's records failed
+  std::size_t added_ = 0;     // bytes added since the files were last written ahead
 
   State state_;
   bool in_call_ = false;
