@@ -18,12 +18,6 @@ namespace {
 // Lines of a list file longer than this are no file names.
 constexpr std::size_t kListLineMax = 126;
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // The name part of a path without its extension ("D:\BBS\USAGE.LOG" -> "USAGE").
 std::string base_name(const std::string& path) {
   std::string name = dos::file_part(path);
@@ -396,11 +390,11 @@ void DatedArchives::adjust_log_records(const std::string& path, std::uint32_t ol
     log_.logf(kLogMinimal, "! [ARCHIVES] Unable to open '%s'", cfg_.path().c_str());
     return;
   }
-  const std::string key = upper(path);
+  const std::string key = StrUtil::upper_ascii(path);
   for (int n = 1; n <= cfg_.count(kLogs); ++n) {
     if (!cfg_.read_config_record(kLogs, n)) continue;
     TEV_LogDef rec = cfg_.log();
-    if (rec.deleted() || upper(rec.file_name()) != key) continue;
+    if (rec.deleted() || StrUtil::upper_ascii(rec.file_name()) != key) continue;
     // A record whose sum is not that of the log as it was would have been
     // read from the start anyway; it is left so.
     if (rec.first_line_crc() != old_first_line) continue;

@@ -35,13 +35,6 @@ const char* const kSystemNames[] = {
     "NOPOST",   "REPLACE",  "TRASH",    "ADD",      "SWITCH",   "ACCESS",   "NEWCFG",
 };
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 // The name part of a path: no drive, directory or extension.
 std::string name_part(std::string_view path) {
   std::size_t start = path.find_last_of("\\/:");
@@ -187,7 +180,7 @@ bool parse_door_line(std::string_view line, DoorListEntry& out) {
     StrUtil::trim_left(name);
   }
   StrUtil::underscores_to_spaces(key);
-  out.key = upper(key);
+  out.key = StrUtil::upper_ascii(key);
   out.name = std::move(name);
   out.crc = Crc32::crc32_upper(out.key);
   return true;
@@ -201,7 +194,7 @@ std::string data_filename_problem(std::string_view name) {
     if (u < 0x20 || c == ' ' || c == '\\' || c == '/' || c == ':' || c == '.' || c == '*' || c == '?')
       return "holds a path, an extension or a wildcard";
   }
-  const std::string up = upper(name);
+  const std::string up = StrUtil::upper_ascii(name);
   for (const char* s : kSystemNames)
     if (up == s) return "names one of the system's own files";
   return {};
@@ -830,7 +823,7 @@ void Bulletin::doors(int n) {
       return;
     }
     std::string line;
-    while (in.read_line(line)) uses.push_back(upper(line));
+    while (in.read_line(line)) uses.push_back(StrUtil::upper_ascii(line));
   }
   std::string raw;
   dos::Err err;

@@ -23,12 +23,6 @@ constexpr int kConcordMinSize[2] = {352, 193};
 // The message-base type word of an area whose base the import does not know.
 constexpr std::int16_t kNoBase = 10;
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Paths from the BBS's files are DOS paths: a '/' is a DOS separator, so it
 // never turns a path into a host path.
 std::string dos_separators(std::string s) {
@@ -223,7 +217,7 @@ bool BBSInfo::expand(dos::TextWriter& out, const std::string& path, int depth, s
     StrUtil::strip_eol(t);
     StrUtil::trim_left(t);
     const std::size_t sep = t.find_first_of(" \t");
-    if (upper(t.substr(0, sep)) == "INCLUDE") {
+    if (StrUtil::upper_ascii(t.substr(0, sep)) == "INCLUDE") {
       // INCLUDE without a file name is dropped.
       if (sep == std::string::npos) continue;
       std::string name = t.substr(sep + 1);
@@ -273,12 +267,12 @@ bool BBSInfo::next_section(Source& src, std::string_view start, std::string_view
   for (;;) {
     if (!src.text.read_line(line)) return false;
     StrUtil::strip_eol(line);
-    const std::string up = upper(line);
+    const std::string up = StrUtil::upper_ascii(line);
     if (contains(up, start) && !contains(up, end)) break;
   }
   while (src.text.read_line(line)) {
     StrUtil::strip_eol(line);
-    if (contains(upper(line), end)) break;
+    if (contains(StrUtil::upper_ascii(line), end)) break;
     StrUtil::trim_left(line);
     // The key ends at the first blank or tab; a line without one holds no
     // value and is passed over.
@@ -287,7 +281,7 @@ bool BBSInfo::next_section(Source& src, std::string_view start, std::string_view
     std::string value = line.substr(sep + 1);
     StrUtil::trim_left(value);
     StrUtil::trim_right(value);
-    lines.emplace_back(upper(line.substr(0, sep)), std::move(value));
+    lines.emplace_back(StrUtil::upper_ascii(line.substr(0, sep)), std::move(value));
   }
   return true;
 }
@@ -297,7 +291,7 @@ std::optional<int> BBSInfo::parse_access_level(std::string_view name) {
       {"TWIT", -2},  {"DISGRACE", 0}, {"LIMITED", 1}, {"NORMAL", 2},     {"WORTHY", 3}, {"PRIVIL", 4},
       {"FAVORED", 5}, {"EXTRA", 6},   {"CLERK", 7},   {"ASSTSYSOP", 8}, {"SYSOP", 10}, {"HIDDEN", 11},
   };
-  const std::string key = upper(std::string(name));
+  const std::string key = StrUtil::upper_ascii(std::string(name));
   std::optional<int> level;
   for (const auto& [text, value] : kLevels)
     if (key == text) level = value;
@@ -514,7 +508,7 @@ void BBSInfo::maximus_file_area(TEV_FileAreaDef& a, const std::vector<std::pair<
   concord_default_list_ = false;
   for (const auto& [key, value] : lines) {
     if (contains(key, "TYPE")) {
-      if (contains(upper(value), "CD")) flags |= kCd;
+      if (contains(StrUtil::upper_ascii(value), "CD")) flags |= kCd;
     } else if (contains(key, "ACS")) {
       if (auto level = parse_access_level(value)) {
         a.set_access_level(*level);
@@ -549,7 +543,7 @@ void BBSInfo::finish_file_area(TEV_FileAreaDef& a) {
   std::string path = dos_separators(a.download_path());
   if (!path.empty()) {
     StrUtil::strip_backslash(path);
-    path = upper(path);
+    path = StrUtil::upper_ascii(path);
     if (!path.empty() && !dos::has_drive(path) && !bbs_path_.empty()) {
       // A path without a drive is taken in the BBS directory, unless only
       // the path as given exists.
@@ -709,7 +703,7 @@ void BBSInfo::maximus_msg_area(TEV_MsgAreaDef& m, const std::vector<std::pair<st
   std::optional<std::string> unknown_level;
   for (const auto& [key, value] : lines) {
     if (contains(key, "STYLE")) {
-      const std::string style = upper(value);
+      const std::string style = StrUtil::upper_ascii(value);
       if (contains(style, "SQUISH")) m.set_msg_base_type(kMsgSquish);
       if (contains(style, "*.MSG")) m.set_msg_base_type(kMsgStarMsg);
     } else if (contains(key, "ACS")) {
@@ -740,7 +734,7 @@ void BBSInfo::finish_msg_area(TEV_MsgAreaDef& m) {
 
   if (m.msg_board() <= 0) m.set_msg_board(static_cast<std::int16_t>(msg_.areas_read));
 
-  std::string path = upper(dos_separators(m.msg_path()));
+  std::string path = StrUtil::upper_ascii(dos_separators(m.msg_path()));
   StrUtil::strip_backslash(path);
   if (!path.empty()) {
     const std::int16_t base = m.msg_base_type();

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/crc32.h"
+#include "core/strutil.h"
 #include "core/utility.h"
 #include "platform/console.h"
 #include "platform/env.h"
@@ -38,12 +39,6 @@ bool is_path_field(std::string_view name) {
 const char* bbs_type_display_name(int type) {
   const BbsTypeRow* row = BBSInfo::type_row(type);
   return row ? row->name : nullptr;
-}
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 bool is_missing(dos::Err e) {
@@ -76,7 +71,7 @@ const RecordKindInfo* record_kind_info(int kind) {
 Config::Config() {
   area_set_.clear();
   auto processor = dos::getenv("COMSPEC");
-  comspec_ = upper(processor && !processor->empty() ? *processor : std::string("COMMAND.COM"));
+  comspec_ = StrUtil::upper_ascii(processor && !processor->empty() ? *processor : std::string("COMMAND.COM"));
 }
 
 Config::~Config() = default;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/strutil.h"
 #include "core/utility.h"
 #include "platform/dos_path.h"
 #include "platform/dos_time.h"
@@ -64,12 +65,6 @@ long days_since_1970(int y, int m, int d) {
   return era * 146097 + doe - 719468;
 }
 
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // Reads up to n bytes; n at end of data, fewer at the end of the file, -1
 // on an error.
 long read_full(dos::File& f, std::uint8_t* buf, std::size_t n) {
@@ -108,7 +103,7 @@ int Config::create_config() {
   if (auto tev = dos::getenv("TEV"); tev && !tev->empty()) {
     // A DOS path is stored in upper case; a host path keeps its spelling,
     // since the host's names are case-sensitive.
-    dir = dos::is_host_path(*tev) ? *tev : upper(*tev);
+    dir = dos::is_host_path(*tev) ? *tev : StrUtil::upper_ascii(*tev);
     if (dir.back() == '\\' || dir.back() == '/') dir.pop_back();
     // The directory goes into the system path and the log-file name; one
     // that does not fit them is refused before any file is touched.

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/config.h"
+#include "core/strutil.h"
 #include "core/version.h"
 #include "core/screen.h"
 #include "platform/console.h"
@@ -32,12 +33,6 @@ ProgramRunner* g_runner = nullptr;
 Screen* g_screen = nullptr;
 
 char upper_char(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper_char(c);
-  return out;
-}
 
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -66,7 +61,7 @@ std::size_t file_part_at(std::string_view path) {
 
 std::string extension_of(std::string_view file) {
   std::size_t dot = file.rfind('.');
-  return dot == std::string_view::npos ? std::string() : upper(file.substr(dot));
+  return dot == std::string_view::npos ? std::string() : StrUtil::upper_ascii(file.substr(dot));
 }
 
 bool is_relative(std::string_view dos_path) {
@@ -301,10 +296,10 @@ std::string info_zip_comment_input(std::string_view comment) {
 
 bool is_command_processor_name(std::string_view name) {
   if (name == proc::kShell) return true;
-  std::string up = upper(name);
-  if (upper(up.substr(file_part_at(up))) == "COMMAND.COM") return true;
+  std::string up = StrUtil::upper_ascii(name);
+  if (StrUtil::upper_ascii(up.substr(file_part_at(up))) == "COMMAND.COM") return true;
   auto comspec = dos::getenv("COMSPEC");
-  return comspec && !comspec->empty() && upper(*comspec) == up;
+  return comspec && !comspec->empty() && StrUtil::upper_ascii(*comspec) == up;
 }
 
 }  // namespace
@@ -480,7 +475,7 @@ std::int16_t ExternalPrograms::archive_comment(std::string_view archive, int typ
     }
     case 6: {  // ZIP: the comment is read from standard input
       program = cfg->body.archiver(6).dos().compressor();
-      std::string base = upper(program.substr(file_part_at(program)));
+      std::string base = StrUtil::upper_ascii(program.substr(file_part_at(program)));
       base = base.substr(0, base.find('.'));
       if (base == "PKZIP") {
         args.word("-)");
@@ -592,7 +587,7 @@ std::int16_t ExternalPrograms::run_sysop_program(std::string_view program, std::
   // Works on a copy: the caller's text is never changed.
   std::string name(program);
   while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-  const std::string shown = dos::is_host_path(name) ? name : upper(name);
+  const std::string shown = dos::is_host_path(name) ? name : StrUtil::upper_ascii(name);
   const std::string args(arguments);
   auto refuse = [&](const std::string& prog, const char* why) {
     return execute(ChildCommand{prog, args, {}, {}, why}, true);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/strutil.h"
 #include "core/utility.h"
 #include "platform/codec.h"
 #include "platform/dos_file.h"
@@ -24,13 +25,6 @@ namespace {
 
 constexpr std::array<const char*, 10> kArchiveExts = {".ARC", ".ARJ", ".HAP", ".LZH", ".PAK",
                                                       ".SQZ", ".ZIP", ".ZOO", ".UC2", ".RAR"};
-
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
 
 bool is_sep(char c) { return c == '\\' || c == '/' || c == ':'; }
 
@@ -211,7 +205,7 @@ int FileUtil::archive_type_of(std::string_view path) {
   std::string_view name = path.substr(last_component(path));
   std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return kArcNone;
-  const std::string ext = upper(name.substr(dot));
+  const std::string ext = StrUtil::upper_ascii(name.substr(dot));
   for (std::size_t i = 0; i < kArchiveExts.size(); ++i)
     if (ext == kArchiveExts[i]) return static_cast<int>(i);
   return kArcNone;
@@ -450,7 +444,7 @@ int FileUtil::copyfile(std::string_view source, std::string_view target, Utility
 }
 
 int FileUtil::is_own_file(std::string_view name) {
-  std::string text = upper(name.substr(last_component(name)));
+  std::string text = StrUtil::upper_ascii(name.substr(last_component(name)));
   if (text.find('.') == std::string::npos) text += ".TEV";
   for (const char* own : kOwnNames)
     if (text.find(own) != std::string::npos) return 1;

@@ -138,3 +138,10 @@ std::int32_t StrUtil::digits_value(std::string_view text) {
 void StrUtil::spaces_to_underscores(std::string& text) { std::replace(text.begin(), text.end(), ' ', '_'); }
 
 void StrUtil::underscores_to_spaces(std::string& text) { std::replace(text.begin(), text.end(), '_', ' '); }
+
+std::string StrUtil::upper_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}

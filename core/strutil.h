@@ -21,6 +21,10 @@ class StrUtil {
   // `width` long and a longer text keeps only its last `width` bytes.
   static void pad_left(std::string& text, int width);
 
+  // The text with a-z upper-cased; every other byte (CP437 letters
+  // included) as it is.
+  static std::string upper_ascii(std::string_view text);
+
   // Appends "\" unless the text already ends in one (an empty text becomes
   // "\").
   static void add_backslash(std::string& path);

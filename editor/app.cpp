@@ -7,6 +7,7 @@
 
 #include "core/area_import.h"
 #include "core/crc32.h"
+#include "core/strutil.h"
 #include "core/utility.h"
 #include "editor/choice.h"
 #include "editor/compact.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr std::uint8_t kAttrNormal = 0x07, kAttrLightRed = 0x0C, kAttrYellow = 0x0E, kAttrCyan = 0x03,
                        kAttrWhite = 0x0F;
-
-std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
 
 bool is_white_space(con::Key k) {
   if (k.extended()) return false;
@@ -196,7 +191,7 @@ int Editor::run(const std::vector<std::string>& args) {
 
   // Step 3: the one-shot jobs of the first command-line word.
   if (!args.empty()) {
-    const std::string word = upper(args[0]);
+    const std::string word = StrUtil::upper_ascii(args[0]);
     static const char* const kJobs[] = {"RESTORE", "IMPORTFILES", "IMPORTMSGS", "UPGRADE", "?"};
     bool job = false;
     for (const char* j : kJobs) job = job || word.find(j) != std::string::npos;
