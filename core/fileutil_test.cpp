@@ -507,6 +507,7 @@ TEST(FileUtilOwnFiles, NamesOfTheSystemsFiles) {
       {"READLOGS.TEV", 1},
       {"C:\\TEV\\readlogs.tev.$$$", 1},  // the log reader's state and its temporary
       {"READLOGS.BAK", 0},
+      {"C:\\TEV\\XUPDPOS.TEV", 1},  // how far each area counted XUPDINFO.TEV
       {"BIRTHDAY", 1},
       {"SEMAPHOR.CTL", 1},
       {"ZIPTEXT.CTL", 1},
