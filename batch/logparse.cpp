@@ -231,11 +231,11 @@ std::string path_file_name(std::string_view text) {
   std::size_t dot = rest.rfind('.');
   std::string_view name = dot == npos ? rest : rest.substr(0, dot);
   std::string_view ext = dot == npos ? std::string_view() : rest.substr(dot);
-  std::string out;
-  out.reserve(12);
-  for (char c : name.substr(0, 8)) out += upper(c);
-  for (char c : ext.substr(0, 4)) out += upper(c);
-  return out;
+  char out[12];
+  std::size_t n = 0;
+  for (char c : name.substr(0, 8)) out[n++] = upper(c);
+  for (char c : ext.substr(0, 4)) out[n++] = upper(c);
+  return std::string(out, n);
 }
 
 }  // namespace logparse
