@@ -188,6 +188,10 @@ bool WrittenAhead<File>::write_ahead() {
   return true;
 }
 
+bool LogReader::write_ahead(int i) {
+  return i == kSinkDoors ? doors_.write_ahead() : static_cast<WrittenAhead<StatFile>&>(sink(i)).write_ahead();
+}
+
 void LogReader::add(int i, std::string_view bytes) {
   if (write_error_) return;
   StatSink& s = sink(i);
@@ -197,7 +201,7 @@ void LogReader::add(int i, std::string_view bytes) {
     added_ = 0;
     for (int k = 0; ok && k < kSinkCount; ++k) {
       if (!sink(k).is_open()) continue;
-      ok = k == kSinkDoors ? doors_.write_ahead() : static_cast<WrittenAhead<StatFile>&>(sink(k)).write_ahead();
+      ok = write_ahead(k);
       if (!ok) i = k;
     }
   }
@@ -582,6 +586,13 @@ bool LogReader::begin_records(int record, const std::string& name) {
 
 bool LogReader::records_synced() {
   if (write_error_) return false;
+  // Every file is handed to the disk before the first sync waits, so the
+  // six are written at the same time rather than one after another.
+  for (int i = 0; i < kSinkCount; ++i)
+    if (sink(i).is_open() && !write_ahead(i)) {
+      write_failed(sink_name(i), sink(i).error());
+      return false;
+    }
   for (int i = 0; i < kSinkCount; ++i)
     if (!sink(i).sync()) {
       write_failed(sink_name(i), sink(i).error());

@@ -114,6 +114,8 @@ class LogReader : public LogParser, private MsgAreaSource {
   StatSink& sink(int i);
   static const char* sink_name(int i);
   void add(int i, std::string_view bytes);
+  // Writes what file `i` gathered and hands it to the disk without waiting.
+  bool write_ahead(int i);
   void add_record(int i, const codec::Record& rec) {
     add(i, std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()));
   }
