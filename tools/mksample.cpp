@@ -417,7 +417,7 @@ bool set_area_switches(Config& cfg) {
   old.set_area_name("Old utilities");
   old.set_download_path("C:\\FILES\\OLD\\");
   old.set_list_file("C:\\FILES\\OLD\\FILES.BBS");
-  old.set_storage_type(2);
+  old.set_storage_type(kFdbFilesBbs);
   old.set_do_sort(1);
   old.set_deleted(true);
   bool ok = cfg.append_config_record(kFileAreas, 1) != 0;
