@@ -466,14 +466,6 @@ bool FileArea::open_area(OpenMode mode) {
   return fdb::open_files(*this, files, mode);
 }
 
-std::int16_t FileArea::open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore) {
-  if (mode != 0 && mode != 1) {
-    drop_open_files();
-    return 0;
-  }
-  return open_area(OpenMode{.rewrite = mode == 1, .backup_first = backup != 0, .restore_first = restore != 0}) ? 1 : 0;
-}
-
 fdb::ReadResult FileArea::read_area() {
   // A list left over from an earlier use is released, never kept half-linked.
   free_entries();

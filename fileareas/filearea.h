@@ -186,10 +186,6 @@ class FileArea {
   // Opens the selected area's database as `mode` says.  True when every
   // file of the database is open.
   bool open_area(OpenMode mode);
-  // Kept for callers not yet converted to open_area(OpenMode): mode 0 reads,
-  // 1 rewrites (any other mode opens nothing); `backup` and `restore` as in
-  // OpenMode.  1 when every file is open, else 0.
-  std::int16_t open_area(std::int16_t mode, std::int16_t backup, std::int16_t restore);
   // Reads the open database into a new list.  kReadComplete when the list is
   // complete; kReadNoMemory when memory ran out (the list is then freed);
   // kReadDamaged when the reader found the database damaged (error lines

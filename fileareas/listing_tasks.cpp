@@ -536,8 +536,6 @@ std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b, std::int16_t 
   return static_cast<std::int16_t>(r);
 }
 
-void sort_area(FileArea& fa) { sort_area(fa, fa.area.sort_order()); }
-
 void sort_area(FileArea& fa, std::int16_t sort_order) {
   const auto key_less = [sort_order](const SortKey& a, const SortKey& b) {
     return compare_sort_keys(&a, &b, sort_order) < 0;

@@ -58,8 +58,6 @@ std::int16_t compare_sort_keys(const SortKey* a, const SortKey* b, std::int16_t 
 // SORT: every run of plain entries between header and comment lines is
 // sorted on its own, stably, by compare_sort_keys() in `sort_order`.
 void sort_area(FileArea& fa, std::int16_t sort_order);
-// Kept for callers not yet converted: sorts in the area's own `sort_order`.
-void sort_area(FileArea& fa);
 
 // COMPTXT: packs every listed text file whose extension ZIPTEXT.CTL names
 // into an archive of the area's `comptxt_type` and renames the entry.  A
