@@ -278,8 +278,6 @@ class FileArea {
   FileEntry* last_read = nullptr;
   FileEntry* scratch = nullptr;
   FileEntry* tail = nullptr;
-  std::vector<FileEntry*> sort_keys;  // work blocks of the sort
-  std::vector<FileEntry*> sort_aux;
 
  private:
   // Closes the database files without putting a rewrite in place.
