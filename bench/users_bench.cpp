@@ -73,7 +73,7 @@ struct Figures {
   bool ok = false;
 };
 
-Figures measure(const users::UserFileSpec& spec, int count) {
+Figures measure(const users::UserFileFormat& shape, int count) {
   Figures f;
   testing_support::Sandbox box;
   {
@@ -91,7 +91,7 @@ Figures measure(const users::UserFileSpec& spec, int count) {
       u.birth = {1950 + rnd.below(50), 1 + rnd.below(12), 1 + rnd.below(28)};
       u.subscription = {2020 + rnd.below(7), 1 + rnd.below(12), 1 + rnd.below(28)};
     }
-    for (const auto& [name, bytes] : uf::user_files(spec.type, people)) {
+    for (const auto& [name, bytes] : uf::user_files(shape.type, people)) {
       box.write("BBS/" + name, bytes);
       f.bytes += bytes.size();
     }
@@ -99,7 +99,7 @@ Figures measure(const users::UserFileSpec& spec, int count) {
   box.mkdir("TEV");
 
   Config cfg;
-  cfg.body.set_bbs_type(spec.type);
+  cfg.body.set_bbs_type(shape.type);
   cfg.body.set_user_path(box.host("BBS") + "/");
   cfg.body.set_system_path(box.host("TEV") + "/");
   NoPoster poster;
@@ -124,9 +124,9 @@ Figures measure(const users::UserFileSpec& spec, int count) {
     f.grown_kb = std::max(f.grown_kb, status_kb("VmHWM") - before);
 
     t0 = std::chrono::steady_clock::now();
-    FileUtil::copyfile(box.host("BBS/" + std::string(spec.main_name)), box.host("TEV/COPY1"), &log);
-    if (spec.companion != users::Companion::none)
-      FileUtil::copyfile(box.host("BBS/" + std::string(spec.companion_name)), box.host("TEV/COPY2"), &log);
+    FileUtil::copyfile(box.host("BBS/" + std::string(shape.main_name)), box.host("TEV/COPY1"), &log);
+    if (shape.companion != users::Companion::none)
+      FileUtil::copyfile(box.host("BBS/" + std::string(shape.companion_name)), box.host("TEV/COPY2"), &log);
     f.copy = std::min(f.copy, seconds_since(t0));
   }
   f.ok = true;
@@ -141,13 +141,13 @@ int main(int argc, char** argv) {
   bool all_ok = true;
   std::printf("%-28s %10s %10s %10s %7s %10s %10s\n", "BBS type", "file KB", "task s", "copy s", "ratio", "peak KB",
               "limit KB");
-  for (const users::UserFileSpec& spec : users::user_file_specs()) {
+  for (const users::UserFileFormat& shape : users::user_file_formats()) {
     int fds[2];
     if (pipe(fds) != 0) return 2;
     pid_t pid = fork();
     if (pid == 0) {
       close(fds[0]);
-      Figures f = measure(spec, count);
+      Figures f = measure(shape, count);
       if (write(fds[1], &f, sizeof f) != static_cast<ssize_t>(sizeof f)) _exit(3);
       _exit(0);
     }
@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
     const bool ok = got && f.ok && ratio <= 3.0 && f.grown_kb <= limit_kb;
     all_ok = all_ok && ok;
     char name[32];
-    std::snprintf(name, sizeof name, "%d (%s)", static_cast<int>(spec.type), spec.main_name);
+    std::snprintf(name, sizeof name, "%d (%s)", static_cast<int>(shape.type), shape.main_name);
     std::printf("%-28s %10zu %10.4f %10.4f %7.2f %10ld %10ld %s\n", name, f.bytes / 1024, f.task, f.copy, ratio,
                 f.grown_kb, limit_kb, ok ? "" : "MISSED");
   }

@@ -101,18 +101,18 @@ int run_labels(FieldEditor& ui, int col, int row, int width, int cols, std::vect
   auto saved = ui.save_screen();
   const int old_base = ui.help_base;
   ui.help_base = -1;  // the status line keeps its text
-  MenuSpec spec;
-  spec.col = col;
-  spec.row = row;
-  spec.width = width;
-  spec.items = std::move(labels);
-  spec.selected = 1;
+  MenuSpec shape;
+  shape.col = col;
+  shape.row = row;
+  shape.width = width;
+  shape.items = std::move(labels);
+  shape.selected = 1;
   int key;
-  do key = ui.run_menu(spec, cols);
+  do key = ui.run_menu(shape, cols);
   while (key == kMenuF1);
   ui.help_base = old_base;
   ui.restore_screen(saved);
-  return key == kMenuEnter ? spec.selected : 0;
+  return key == kMenuEnter ? shape.selected : 0;
 }
 
 }  // namespace

@@ -43,24 +43,24 @@ char edit_char(Editor& e, char value, int col, int row) {
 // ---- File Manager menu ----
 
 void edit_file_areas_menu(Editor& e) {
-  MenuSpec spec;
-  spec.row = 10;
-  spec.col = 35;
-  spec.width = 24;
-  spec.framed = true;
-  spec.selected = 2;
-  spec.title = "File Areas";
-  spec.items = {" ", "Global options", "Areas", "Mark Areas", "Unmark Areas", " "};
+  MenuSpec shape;
+  shape.row = 10;
+  shape.col = 35;
+  shape.width = 24;
+  shape.framed = true;
+  shape.selected = 2;
+  shape.title = "File Areas";
+  shape.items = {" ", "Global options", "Areas", "Mark Areas", "Unmark Areas", " "};
   for (;;) {
     e.ui.help_base = 500;
-    int key = e.ui.run_menu(spec, 1);
+    int key = e.ui.run_menu(shape, 1);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) {
-      e.show_help(19 + spec.selected);
+      e.show_help(19 + shape.selected);
       continue;
     }
     auto saved = e.ui.save_screen();
-    switch (spec.selected) {
+    switch (shape.selected) {
       case 2: edit_global_options(e); break;
       case 3: file_area_manager(e); break;
       case 4: mark_tracking_areas(e, false); break;
@@ -137,22 +137,22 @@ void edit_global_option_field(Editor& e, int item) {
 }
 
 void edit_global_options(Editor& e) {
-  MenuSpec spec;
-  spec.row = 4;
-  spec.col = 10;
-  spec.width = 57;
-  spec.label_width = 19;
-  spec.framed = true;
-  spec.selected = 2;
-  spec.title = "Global Options";
+  MenuSpec shape;
+  shape.row = 4;
+  shape.col = 10;
+  shape.width = 57;
+  shape.label_width = 19;
+  shape.framed = true;
+  shape.selected = 2;
+  shape.title = "Global Options";
   auto saved = e.ui.save_screen();
   for (;;) {
     e.ui.help_base = 550;
-    spec.items = global_options_items(e);
-    int key = e.ui.run_menu(spec, 1);
+    shape.items = global_options_items(e);
+    int key = e.ui.run_menu(shape, 1);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) e.show_help(21);
-    else edit_global_option_field(e, spec.selected);
+    else edit_global_option_field(e, shape.selected);
   }
   e.ui.restore_screen(saved);
 }

@@ -75,29 +75,29 @@ int choose_area(Editor& e, const char* title) {
 // ---- global changes ----
 
 void global_changes_menu(Editor& e) {
-  MenuSpec spec;
-  spec.row = 5;
-  spec.col = 24;
-  spec.width = 36;
-  spec.selected = 1;
-  spec.title = "Global changes";
+  MenuSpec shape;
+  shape.row = 5;
+  shape.col = 24;
+  shape.width = 36;
+  shape.selected = 1;
+  shape.title = "Global changes";
   static const char* const kNames[33] = {
       "Storage type", "CD Area", "Format", "Sort", "Type", "Headers", "Old", "Delete/Move", "Days old",
       "UL Date", "Move Area", "Adopt", "Orphan", "BBS DLs", "Mailer DLs", "Backup", "Pack", "Rearchive",
       "Format", "Force", "Honor AV", "Comment", "Virus scan", "ImportDIZ", "Filter", "Import GIF", "ExportDIZ",
       "ImportBBS", "ExportBBS", "Move Blank", "New Area", "Comp. Text", "Format"};
   for (const AreaField& f : area_fields())
-    spec.items.push_back((f.continues ? std::string(1, '\xC0') : std::string()) + kNames[f.item - 1]);
+    shape.items.push_back((f.continues ? std::string(1, '\xC0') : std::string()) + kNames[f.item - 1]);
   for (;;) {
     e.ui.help_base = 600;
-    int key = e.ui.run_menu(spec, 2);
+    int key = e.ui.run_menu(shape, 2);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) {
       e.show_help(22);
       continue;
     }
     auto saved = e.ui.save_screen();
-    choose_global_change(e, spec.selected);
+    choose_global_change(e, shape.selected);
     e.ui.restore_screen(saved);
   }
 }
@@ -212,22 +212,22 @@ void mark_tracking_areas(Editor& e, bool unmark) {
   static const char* const kLabels[5] = {"Comments    : ", "Virus Scan  : ", "Import DIZ  : ", "Export DIZ  : ",
                                          "Rearchive   : "};
   bool options[5] = {};
-  MenuSpec spec;
-  spec.row = 9;
-  spec.col = 28;
-  spec.width = 20;
-  spec.framed = true;
-  spec.selected = 2;
-  spec.title = "Tracking";
+  MenuSpec shape;
+  shape.row = 9;
+  shape.col = 28;
+  shape.width = 20;
+  shape.framed = true;
+  shape.selected = 2;
+  shape.title = "Tracking";
   for (;;) {
-    spec.items = {" "};
-    for (int i = 0; i < 5; ++i) spec.items.push_back(item_text(kLabels[i], Utility2::yes_no_text(options[i])));
-    spec.items.push_back(" ");
+    shape.items = {" "};
+    for (int i = 0; i < 5; ++i) shape.items.push_back(item_text(kLabels[i], Utility2::yes_no_text(options[i])));
+    shape.items.push_back(" ");
     ui.help_base = -1;
-    int key = ui.run_menu(spec, 1);
+    int key = ui.run_menu(shape, 1);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) e.show_help(unmark ? 24 : 23);
-    else if (spec.selected >= 2 && spec.selected <= 6) options[spec.selected - 2] = !options[spec.selected - 2];
+    else if (shape.selected >= 2 && shape.selected <= 6) options[shape.selected - 2] = !options[shape.selected - 2];
   }
   std::uint8_t bits = 0;
   for (int i = 0; i < 5; ++i)

@@ -32,6 +32,6 @@ struct RecordEditorSpec {
 };
 
 // Runs the editor until Esc; the record file is closed afterwards.
-void run_record_editor(Editor& e, RecordEditorSpec& spec);
+void run_record_editor(Editor& e, RecordEditorSpec& shape);
 
 }  // namespace ed

@@ -76,26 +76,26 @@ std::int16_t i16(std::int32_t v) { return static_cast<std::int16_t>(v); }
 // ---- User/Msg Manager ----
 
 void edit_user_manager_menu(Editor& e) {
-  MenuSpec spec;
-  spec.row = 9;
-  spec.col = 38;
-  spec.width = 18;
-  spec.framed = true;
-  spec.selected = 2;
-  spec.title = "User Manager";
-  spec.items = {" ", "Enforce", "Messages", " "};
+  MenuSpec shape;
+  shape.row = 9;
+  shape.col = 38;
+  shape.width = 18;
+  shape.framed = true;
+  shape.selected = 2;
+  shape.title = "User Manager";
+  shape.items = {" ", "Enforce", "Messages", " "};
   for (;;) {
     e.ui.show_status_line("User/Msg Maintenance configuration");
     e.ui.help_base = 650;
-    int key = e.ui.run_menu(spec, 1);
+    int key = e.ui.run_menu(shape, 1);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) {
-      e.show_help(29 + spec.selected);
+      e.show_help(29 + shape.selected);
       continue;
     }
     auto saved = e.ui.save_screen();
-    if (spec.selected == 2) edit_enforce_records(e);
-    else if (spec.selected == 3) edit_user_message_records(e);
+    if (shape.selected == 2) edit_enforce_records(e);
+    else if (shape.selected == 3) edit_user_message_records(e);
     e.ui.restore_screen(saved);
   }
 }

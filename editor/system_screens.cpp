@@ -18,15 +18,15 @@ namespace {
 
 // The menu loop of the body screens: the items are rebuilt on every pass so
 // a changed value shows at once.
-void body_screen(Editor& e, MenuSpec& spec, int help_base, const std::function<std::vector<std::string>()>& items,
+void body_screen(Editor& e, MenuSpec& shape, int help_base, const std::function<std::vector<std::string>()>& items,
                  const std::function<void(int)>& enter, const std::function<int(int)>& topic) {
   auto saved = e.ui.save_screen();
   for (;;) {
     e.ui.help_base = help_base;
-    if (items) spec.items = items();
-    int key = e.ui.run_menu(spec, 1);
-    if (key == kMenuEnter) enter(spec.selected);
-    else if (key == kMenuF1) e.show_help(topic(spec.selected));
+    if (items) shape.items = items();
+    int key = e.ui.run_menu(shape, 1);
+    if (key == kMenuEnter) enter(shape.selected);
+    else if (key == kMenuF1) e.show_help(topic(shape.selected));
     else break;
   }
   e.ui.restore_screen(saved);
@@ -95,10 +95,10 @@ const char* logfile_type_name(int kind) {
 // ---- System Data menu ----
 
 void Editor::edit_system_data() {
-  MenuSpec spec = framed_menu(9, 37, 19, 0, "System data");
-  spec.items = {" ", "System", "Pathnames", "Filenames", "Logfiles", " "};
+  MenuSpec shape = framed_menu(9, 37, 19, 0, "System data");
+  shape.items = {" ", "System", "Pathnames", "Filenames", "Logfiles", " "};
   body_screen(
-      *this, spec, 150, nullptr,
+      *this, shape, 150, nullptr,
       [this](int item) {
         auto saved = ui.save_screen();
         switch (item) {
@@ -157,9 +157,9 @@ std::vector<std::string> Editor::system_information_items() {
 }
 
 void Editor::edit_system_information() {
-  MenuSpec spec = framed_menu(4, 15, 51, 13, "System information");
+  MenuSpec shape = framed_menu(4, 15, 51, 13, "System information");
   body_screen(
-      *this, spec, 200, [this] { return system_information_items(); },
+      *this, shape, 200, [this] { return system_information_items(); },
       [this](int item) { edit_system_information_field(item); }, [](int) { return 11; });
 }
 
@@ -259,9 +259,9 @@ std::vector<std::string> Editor::system_directories_items() {
 }
 
 void Editor::edit_system_directories() {
-  MenuSpec spec = framed_menu(7, 12, 55, 11, "System directories");
+  MenuSpec shape = framed_menu(7, 12, 55, 11, "System directories");
   body_screen(
-      *this, spec, 250, [this] { return system_directories_items(); },
+      *this, shape, 250, [this] { return system_directories_items(); },
       [this](int item) { edit_system_directory_field(item); }, [](int) { return 12; });
 }
 
@@ -304,9 +304,9 @@ std::vector<std::string> Editor::system_filenames_items() {
 }
 
 void Editor::edit_system_filenames() {
-  MenuSpec spec = framed_menu(10, 12, 55, 11, "System filenames");
+  MenuSpec shape = framed_menu(10, 12, 55, 11, "System filenames");
   body_screen(
-      *this, spec, 300, [this] { return system_filenames_items(); },
+      *this, shape, 300, [this] { return system_filenames_items(); },
       [this](int item) { edit_system_filename_field(item); }, [](int) { return 13; });
 }
 

@@ -178,29 +178,29 @@ void FieldEditor::draw_menu_box(const std::vector<std::string>& items, std::stri
   attr_ = pair(kBlack, kLightGrey);
 }
 
-int FieldEditor::run_menu(MenuSpec& spec, int cols) {
+int FieldEditor::run_menu(MenuSpec& shape, int cols) {
   cols = std::max(cols, 1);
-  const int n = spec.count();
+  const int n = shape.count();
   int padded = n;
   while (padded % cols != 0) ++padded;
   const int rows = std::max(padded / cols, 1);
-  const int first = spec.framed ? 2 : 1;
-  const int last = spec.framed ? n - 1 : n;
-  int cur = spec.selected;
+  const int first = shape.framed ? 2 : 1;
+  const int last = shape.framed ? n - 1 : n;
+  int cur = shape.selected;
   if (last < first) cur = first;
   else if (cur < 1 || cur > padded) cur = first;
 
   for (;;) {
-    draw_menu_box(spec.items, spec.title, spec.col, spec.row, spec.width, cols, cur, spec.label_width);
+    draw_menu_box(shape.items, shape.title, shape.col, shape.row, shape.width, cols, cur, shape.label_width);
     show_help_line(cur, help_base);
     con::Key k = get_key();
     if (k == con::keys::enter) {
-      spec.selected = cur;
+      shape.selected = cur;
       return kMenuEnter;
     }
     if (k == con::keys::esc) return kMenuEsc;
     if (k == con::keys::f1) {
-      spec.selected = cur;
+      shape.selected = cur;
       return kMenuF1;
     }
     if (last < first) continue;
@@ -216,8 +216,8 @@ int FieldEditor::run_menu(MenuSpec& spec, int cols) {
   }
 }
 
-con::Key FieldEditor::show_message_box(const MenuSpec& spec, char default_key, int cols, bool wait) {
-  draw_menu_box(spec.items, spec.title, spec.col, spec.row, spec.width, cols, 0, spec.label_width);
+con::Key FieldEditor::show_message_box(const MenuSpec& shape, char default_key, int cols, bool wait) {
+  draw_menu_box(shape.items, shape.title, shape.col, shape.row, shape.width, cols, 0, shape.label_width);
   if (!wait) {
     con_.refresh();
     return con::Key{};
@@ -233,12 +233,12 @@ int FieldEditor::confirm_box(int kind) {
   if (!c) return 0;
   if (c->status) show_status_line(c->status);
   auto saved = save_screen();
-  MenuSpec spec;
-  spec.row = c->row;
-  spec.col = c->col;
-  spec.width = c->width;
-  spec.items = c->items;
-  con::Key k = show_message_box(spec, 'Y', 1);
+  MenuSpec shape;
+  shape.row = c->row;
+  shape.col = c->col;
+  shape.width = c->width;
+  shape.items = c->items;
+  con::Key k = show_message_box(shape, 'Y', 1);
   restore_screen(saved);
   if (k == con::keys::ch('Y')) return 1;
   if (k == con::keys::esc) return 27;
@@ -247,12 +247,12 @@ int FieldEditor::confirm_box(int kind) {
 
 std::int16_t FieldEditor::ask_number(int type) {
   auto saved = save_screen();
-  MenuSpec spec;
-  spec.row = 10;
-  spec.col = 30;
-  spec.width = 25;
-  spec.items = {"Enter new value : "};
-  show_message_box(spec, 'S', 1, false);
+  MenuSpec shape;
+  shape.row = 10;
+  shape.col = 30;
+  shape.width = 25;
+  shape.items = {"Enter new value : "};
+  show_message_box(shape, 'S', 1, false);
   int old_type = field_type;
   field_type = type;
   std::string text = edit_text_field("", 50, 11, 5);

@@ -90,12 +90,12 @@ class FieldEditor {
   void draw_menu_box(const std::vector<std::string>& items, std::string_view title, int col, int row, int width,
                      int cols, int highlight, int label_width);
   // The menu loop; returns kMenuEnter, kMenuEsc or kMenuF1 and keeps the
-  // chosen item in spec.selected (not on Esc).
-  int run_menu(MenuSpec& spec, int cols);
+  // chosen item in shape.selected (not on Esc).
+  int run_menu(MenuSpec& shape, int cols);
   // Draws the box with nothing highlighted; with `wait` false returns an
   // empty key at once, else the key read: an ASCII key upper-cased, Enter as
   // `default_key`, an extended key as it is (never mistaken for a letter).
-  con::Key show_message_box(const MenuSpec& spec, char default_key, int cols, bool wait = true);
+  con::Key show_message_box(const MenuSpec& shape, char default_key, int cols, bool wait = true);
   // Yes/no questions: 0 save, 3 create a missing path, 4 and 5 import of
   // changed file or message areas.  1 for yes (Y or Enter), 27 for Esc, 0
   // for anything else.

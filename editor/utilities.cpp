@@ -88,23 +88,23 @@ void set_field(Editor& e, int entry, int f, const std::string& v) {
 // ---- External Utilities ----
 
 void edit_external_utilities(Editor& e) {
-  MenuSpec spec;
-  spec.row = 9;
-  spec.col = 45;
-  spec.width = 24;
-  spec.selected = 1;
-  for (const char* n : kEntryNames) spec.items.emplace_back(n);
+  MenuSpec shape;
+  shape.row = 9;
+  shape.col = 45;
+  shape.width = 24;
+  shape.selected = 1;
+  for (const char* n : kEntryNames) shape.items.emplace_back(n);
   for (;;) {
     e.ui.help_base = -1;
     e.ui.show_status_line("External utility configuration");
-    int key = e.ui.run_menu(spec, 3);
+    int key = e.ui.run_menu(shape, 3);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) {
       e.show_help(5);
       continue;
     }
     auto saved = e.ui.save_screen();
-    edit_utility_entry(e, spec.selected);
+    edit_utility_entry(e, shape.selected);
     e.ui.restore_screen(saved);
   }
 }
@@ -128,23 +128,23 @@ void edit_utility_entry_field(Editor& e, int entry, int item) {
 
 void edit_utility_entry(Editor& e, int entry) {
   if (entry < 1 || entry > 15) return;
-  MenuSpec spec;
-  spec.row = 8;
-  spec.col = 8;
-  spec.width = 65;
-  spec.label_width = 20;
-  spec.framed = true;
-  spec.selected = 2;
-  spec.title = entry <= 10 ? "Archivers" : "Virus scanner";
+  MenuSpec shape;
+  shape.row = 8;
+  shape.col = 8;
+  shape.width = 65;
+  shape.label_width = 20;
+  shape.framed = true;
+  shape.selected = 2;
+  shape.title = entry <= 10 ? "Archivers" : "Virus scanner";
   const int base = entry <= 10 ? 950 : 1000;
   auto saved = e.ui.save_screen();
   for (;;) {
     e.ui.help_base = base;
-    spec.items = utility_entry_items(e, entry);
-    int key = e.ui.run_menu(spec, 1);
+    shape.items = utility_entry_items(e, entry);
+    int key = e.ui.run_menu(shape, 1);
     if (key == kMenuEsc) break;
     if (key == kMenuF1) e.show_help(5);
-    else edit_utility_entry_field(e, entry, spec.selected);
+    else edit_utility_entry_field(e, entry, shape.selected);
   }
   e.ui.restore_screen(saved);
 }

@@ -1,7 +1,7 @@
 // The readers of the BBS's user files, every BBS type that has one: the
 // users are read, their cities cleaned and the changed users written back.
 //
-// Input: one byte choosing the BBS type (of the rows of user_file_specs(),
+// Input: one byte choosing the BBS type (of the rows of user_file_formats(),
 // in table order), then the main user file, its companion file (the
 // per-record file or the alias file of the type) and ALIAS.BBS, separated
 // by kNextFile; a missing part is a missing file.
@@ -21,8 +21,8 @@
 
 namespace {
 
-using users::UserFileSpec;
-using users::user_file_specs;
+using users::UserFileFormat;
+using users::user_file_formats;
 
 struct Setup {
   dos::FixedClock clock{dos::LocalTime{2024, 3, 5, 13, 5, 9, 0, 2}};
@@ -40,23 +40,23 @@ struct Setup {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Setup s;
-  const std::vector<UserFileSpec>& specs = user_file_specs();
+  const std::vector<UserFileFormat>& specs = user_file_formats();
   if (size == 0 || specs.empty()) return 0;
-  const UserFileSpec& spec = specs[data[0] % specs.size()];
+  const UserFileFormat& shape = specs[data[0] % specs.size()];
   const auto parts = fuzz::split_parts(data + 1, size - 1, 3);
   const testing_support::Sandbox& box = s.env.box;
-  for (const UserFileSpec& other : specs) {
+  for (const UserFileFormat& other : specs) {
     fuzz::remove_file(box, std::string("BBS/") + other.main_name);
     if (other.companion_name) fuzz::remove_file(box, std::string("BBS/") + other.companion_name);
   }
-  fuzz::put_part(box, parts, 0, std::string("BBS/") + spec.main_name);
-  if (spec.companion_name) fuzz::put_part(box, parts, 1, std::string("BBS/") + spec.companion_name);
+  fuzz::put_part(box, parts, 0, std::string("BBS/") + shape.main_name);
+  if (shape.companion_name) fuzz::put_part(box, parts, 1, std::string("BBS/") + shape.companion_name);
   fuzz::put_part(box, parts, 2, "BBS/ALIAS.BBS");
   for (const char* f : {"TEV/TEV.L$G", "TEV/TMPUSERS.TEV", "WORK/TMPUSERS.TEV"}) fuzz::remove_file(box, f);
   reset_run_error_count();
   s.poster.sent.clear();
 
-  s.env.cfg.body.set_bbs_type(static_cast<std::int16_t>(spec.type));
+  s.env.cfg.body.set_bbs_type(static_cast<std::int16_t>(shape.type));
   users::Users task(s.env.cfg, s.poster, s.log);
   if (task.read_user()) {
     task.clean_user_records();

@@ -244,7 +244,7 @@ void user_seeds() {
   uf::UserIn a{"John Smith", "Johnny", "new york", 10, 500, 12, 3, 4, 5, 100, 200, {1970, 5, 6}, {2025, 1, 1}};
   uf::UserIn b{"Agent 007", "", "LONDON", 100, 0, 1, 0, 0, 0, 0, 0, {}, {}};
   uf::UserIn c{"Sam Sysop", "Sysko", "", 255, 0, 999, 10, 20, 30, 400, 500, {1960, 1, 1}, {}, true};
-  const std::vector<users::UserFileSpec>& specs = users::user_file_specs();
+  const std::vector<users::UserFileFormat>& specs = users::user_file_formats();
   for (std::size_t i = 0; i < specs.size(); ++i) {
     const auto files = uf::user_files(specs[i].type, {a, b, c});
     auto file = [&](const char* name) {

@@ -7,7 +7,7 @@ namespace users {
 
 namespace {
 
-const std::vector<UserFileSpec> kSpecs = {
+const std::vector<UserFileFormat> kSpecs = {
     // type, format, main file, size, header, companion, companion file, size
     {kBbsRemoteAccess202, UserFormat::ra2, "USERS.BBS", 1016, 0, Companion::none, "", 0},
     {kBbsSuperBbs, UserFormat::superbbs, "USERS.BBS", 158, 0, Companion::per_record, "SUSERS.BBS", 684},
@@ -341,16 +341,16 @@ std::size_t first_char(const Field& f) { return f.offset + (f.kind == Kind::pstr
 
 }  // namespace
 
-const UserFileSpec* user_file_spec(int bbs_type) {
-  for (const UserFileSpec& s : kSpecs)
+const UserFileFormat* user_file_format(int bbs_type) {
+  for (const UserFileFormat& s : kSpecs)
     if (s.type == bbs_type) return &s;
   return nullptr;
 }
 
-const std::vector<UserFileSpec>& user_file_specs() { return kSpecs; }
+const std::vector<UserFileFormat>& user_file_formats() { return kSpecs; }
 
-bool UserFileSpec::has_credit() const { return static_cast<bool>(map_of(format).credit); }
-bool UserFileSpec::has_posts() const { return static_cast<bool>(map_of(format).posts[0]); }
+bool UserFileFormat::has_credit() const { return static_cast<bool>(map_of(format).credit); }
+bool UserFileFormat::has_posts() const { return static_cast<bool>(map_of(format).posts[0]); }
 
 DateTime unset_date() {
   const std::uint8_t zero[DateTime::kSize] = {};
@@ -373,9 +373,9 @@ DateTime add_days(const DateTime& d, int days) {
   return out;
 }
 
-UserNode decode_user(const UserFileSpec& spec, RecordAt main, RecordAt comp, const codec::Record* alias_file) {
+UserNode decode_user(const UserFileFormat& shape, RecordAt main, RecordAt comp, const codec::Record* alias_file) {
   using Y = DateTime::Years;
-  const UserMap& m = map_of(spec.format);
+  const UserMap& m = map_of(shape.format);
   auto num = [&](const Src& s) { return number(in(main, comp, s), s); };
   auto text = [&](const Src& s) { return node_text(in(main, comp, s), s); };
 
@@ -408,11 +408,11 @@ UserNode decode_user(const UserFileSpec& spec, RecordAt main, RecordAt comp, con
   return u;
 }
 
-std::string record_name(const UserFileSpec& spec, RecordAt main) { return decode_user(spec, main, {}, nullptr).name; }
+std::string record_name(const UserFileFormat& shape, RecordAt main) { return decode_user(shape, main, {}, nullptr).name; }
 
-std::vector<Patch> encode_changes(const UserFileSpec& spec, const UserNode& u, const UserChange& change, RecordAt main,
+std::vector<Patch> encode_changes(const UserFileFormat& shape, const UserNode& u, const UserChange& change, RecordAt main,
                                   RecordAt comp, std::vector<std::string>& errors) {
-  const UserMap& m = map_of(spec.format);
+  const UserMap& m = map_of(shape.format);
   std::vector<Patch> out;
   char line[160];
   auto no_companion = [&](const char* what) {

@@ -231,7 +231,7 @@ enum class UserFormat { ra2, superbbs, qbbs276, ra111, qbbs285, concord, lora240
 enum class Companion { none, per_record, alias_file };
 
 // How a BBS type keeps its users.
-struct UserFileSpec {
+struct UserFileFormat {
   BbsType type;
   UserFormat format;
   const char* main_name;
@@ -247,9 +247,9 @@ struct UserFileSpec {
 };
 
 // The row of a BBS type; null for codes without a user file.
-const UserFileSpec* user_file_spec(int bbs_type);
+const UserFileFormat* user_file_format(int bbs_type);
 // Every row, in table order.
-const std::vector<UserFileSpec>& user_file_specs();
+const std::vector<UserFileFormat>& user_file_formats();
 
 // A date that is not set: every field 0, separators "-" and ":".
 DateTime unset_date();
@@ -267,10 +267,10 @@ struct RecordAt {
 // The user of one record: `main` and `companion` (null when the companion
 // record is missing); `alias_file` the whole of ALIAS.BBS for the QuickBBS
 // types (null when missing).  The alias is the name when empty.
-UserNode decode_user(const UserFileSpec& spec, RecordAt main, RecordAt companion, const codec::Record* alias_file);
+UserNode decode_user(const UserFileFormat& shape, RecordAt main, RecordAt companion, const codec::Record* alias_file);
 
 // The name of a main record as decode_user reads it.
-std::string record_name(const UserFileSpec& spec, RecordAt main);
+std::string record_name(const UserFileFormat& shape, RecordAt main);
 
 // Bytes to write over a record: `file` 0 for the main file, 1 for the
 // companion; `offset` inside the record.
@@ -290,7 +290,7 @@ struct UserChange {
 // The patches that bring the record (`main`, `companion`, the latter null
 // when missing) to the node's values.  Only changed fields are patched; a
 // value the file cannot hold adds a line to `errors` and is left out.
-std::vector<Patch> encode_changes(const UserFileSpec& spec, const UserNode& node, const UserChange& change,
+std::vector<Patch> encode_changes(const UserFileFormat& shape, const UserNode& node, const UserChange& change,
                                   RecordAt main, RecordAt companion, std::vector<std::string>& errors);
 
 // The subscription date moved forward by `days`, in whole days (any year).

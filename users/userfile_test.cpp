@@ -13,7 +13,7 @@ namespace users_test {
 namespace {
 
 using users::UserEntry;
-using users::UserFileSpec;
+using users::UserFileFormat;
 
 std::vector<UserIn> three_users() {
   return {
@@ -59,9 +59,9 @@ int le16(const std::string& b, std::size_t off) {
 }
 
 TEST(UserFiles, EveryTypeIsReadIntoTheListAndTheIndex) {
-  for (const UserFileSpec& spec : users::user_file_specs()) {
-    SCOPED_TRACE(spec.type);
-    Env env(spec.type, three_users());
+  for (const UserFileFormat& shape : users::user_file_formats()) {
+    SCOPED_TRACE(shape.type);
+    Env env(shape.type, three_users());
     auto u = env.reader();
     const std::vector<UserEntry>& list = u->list();
     ASSERT_EQ(list.size(), 3u);
@@ -74,34 +74,34 @@ TEST(UserFiles, EveryTypeIsReadIntoTheListAndTheIndex) {
     EXPECT_EQ(list[2].node.city, "new york");
     EXPECT_EQ(a.security, 100);
     EXPECT_EQ(a.calls, 12);
-    EXPECT_EQ(a.credit, spec.has_credit() ? 50 : 0);
-    EXPECT_EQ(a.posts, spec.has_posts() ? 9 : 0);
+    EXPECT_EQ(a.credit, shape.has_credit() ? 50 : 0);
+    EXPECT_EQ(a.posts, shape.has_posts() ? 9 : 0);
     EXPECT_EQ(a.upload_kb, 300);
     EXPECT_EQ(a.download_kb, 400);
     // Maximus 2.02 keeps only kilobyte totals.
-    EXPECT_EQ(a.uploads, spec.type == kBbsMaximus202 ? 300 : 3);
-    EXPECT_EQ(a.downloads, spec.type == kBbsMaximus202 ? 400 : 4);
-    if (keeps_birth(spec.type)) {
+    EXPECT_EQ(a.uploads, shape.type == kBbsMaximus202 ? 300 : 3);
+    EXPECT_EQ(a.downloads, shape.type == kBbsMaximus202 ? 400 : 4);
+    if (keeps_birth(shape.type)) {
       EXPECT_EQ(a.birth_date.format_date(6), "03-05-1970");
       EXPECT_EQ(b.birth_date.format_date(6), "12-31-1999");
     } else {
       EXPECT_FALSE(users::date_is_set(a.birth_date));
     }
-    if (keeps_subscription(spec.type))
+    if (keeps_subscription(shape.type))
       EXPECT_EQ(a.subscription_date.format_date(6), "01-31-2027");
     else
       EXPECT_FALSE(users::date_is_set(a.subscription_date));
-    EXPECT_EQ(b.excluded, keeps_hidden(spec.type));
+    EXPECT_EQ(b.excluded, keeps_hidden(shape.type));
 
     const std::string index = env.read("TEV/TMPUSERS.TEV");
-    const std::size_t listed = keeps_hidden(spec.type) ? 2 : 3;
+    const std::size_t listed = keeps_hidden(shape.type) ? 2 : 3;
     ASSERT_EQ(index.size(), listed * 213);
     EXPECT_EQ(index_name(index, 0), "Anna Lee");
     EXPECT_EQ(index_name(index, listed - 1), "Cy Long");
     EXPECT_EQ(std::string(index.c_str() + 51), "Wildcat");
     EXPECT_EQ(le32(index, 189), 12);  // calls
     EXPECT_EQ(le32(index, 205), 300);  // upload kilobytes
-    if (keeps_birth(spec.type)) {
+    if (keeps_birth(shape.type)) {
       EXPECT_EQ(le16(index, 153 + 10), 1970);
     }
   }
@@ -214,8 +214,8 @@ TEST(UserWriteBack, OnlyTheChangedFieldsOfTheChangedUserAreWritten) {
     Env env(p.type, three_users());
     const auto before = testing_support::userfile::user_files(p.type, three_users());
     auto u = env.reader();
-    const auto* spec = u->spec();
-    ASSERT_NE(spec, nullptr);
+    const auto* shape = u->format();
+    ASSERT_NE(shape, nullptr);
     UserNode& a = u->list()[0].node;
     a.security = 200;
     a.city = "Oslo";

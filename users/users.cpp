@@ -224,8 +224,8 @@ void Users::process_users(const CommandLine& cmd) {
 bool Users::read_user(bool* opened) {
   if (opened) *opened = false;
   list_.clear();
-  spec_ = user_file_spec(cfg_.body.bbs_type());
-  if (!spec_) {
+  format_ = user_file_format(cfg_.body.bbs_type());
+  if (!format_) {
     log_.logf(kLogMinimal, "? [USERS] Could not open '%s' - (%s)", user_path("USERS.BBS").c_str(),
               "no user file for this BBS type");
     return false;
@@ -233,26 +233,26 @@ bool Users::read_user(bool* opened) {
 
   // The files, read denying nothing.
   dos::File main, comp;
-  const std::string main_path = user_path(spec_->main_name);
+  const std::string main_path = user_path(format_->main_name);
   if (!main.open(main_path, dos::Access::read, dos::Share::deny_none)) {
     log_.logf(kLogMinimal, "? [USERS] Could not open '%s' - (%s)", main_path.c_str(), dos::err_text(main.error()));
     return false;
   }
   codec::Record alias_file;
   bool have_alias = false;
-  if (spec_->companion != Companion::none) {
-    const std::string comp_path = user_path(spec_->companion_name);
+  if (format_->companion != Companion::none) {
+    const std::string comp_path = user_path(format_->companion_name);
     if (!comp.open(comp_path, dos::Access::read, dos::Share::deny_none)) {
       log_.logf(kLogMinimal, "? [USERS] Could not open '%s' - (%s)", comp_path.c_str(), dos::err_text(comp.error()));
       return false;
     }
-    if (spec_->companion == Companion::alias_file) {
+    if (format_->companion == Companion::alias_file) {
       // A user record names its alias by a 16-bit record number: nothing
       // past record 65535 can be asked for, however long the file.
       constexpr std::int64_t kAliasRecords = 65536;
-      const std::int64_t n = std::min(comp.size() / static_cast<std::int64_t>(spec_->companion_size), kAliasRecords);
+      const std::int64_t n = std::min(comp.size() / static_cast<std::int64_t>(format_->companion_size), kAliasRecords);
       const std::size_t recs = n > 0 ? static_cast<std::size_t>(n) : 0;
-      read_records(comp, 0, spec_->companion_size, recs, alias_file);
+      read_records(comp, 0, format_->companion_size, recs, alias_file);
       have_alias = true;
       comp.close();
     }
@@ -279,21 +279,21 @@ bool Users::read_user(bool* opened) {
 
   codec::Record block, comp_block;
   std::string out;
-  std::int64_t pos = static_cast<std::int64_t>(spec_->header);
+  std::int64_t pos = static_cast<std::int64_t>(format_->header);
   std::int64_t comp_pos = 0;
   std::uint32_t record = 0;
-  const bool per_record = spec_->companion == Companion::per_record;
+  const bool per_record = format_->companion == Companion::per_record;
   for (;;) {
-    const std::size_t got = read_records(main, pos, spec_->main_size, kBlockRecords, block);
+    const std::size_t got = read_records(main, pos, format_->main_size, kBlockRecords, block);
     if (got == 0) break;
     std::size_t comp_got = 0;
-    if (per_record) comp_got = read_records(comp, comp_pos, spec_->companion_size, got, comp_block);
+    if (per_record) comp_got = read_records(comp, comp_pos, format_->companion_size, got, comp_block);
     for (std::size_t i = 0; i < got; ++i, ++record) {
-      RecordAt m{&block, i * spec_->main_size};
+      RecordAt m{&block, i * format_->main_size};
       RecordAt c{};
-      if (per_record && i < comp_got) c = {&comp_block, i * spec_->companion_size};
+      if (per_record && i < comp_got) c = {&comp_block, i * format_->companion_size};
       UserEntry e;
-      e.node = decode_user(*spec_, m, c, have_alias ? &alias_file : nullptr);
+      e.node = decode_user(*format_, m, c, have_alias ? &alias_file : nullptr);
       e.record = record;
       e.read_security = e.node.security;
       e.read_city = e.node.city;
@@ -307,8 +307,8 @@ bool Users::read_user(bool* opened) {
       if (!index.write(out)) return index_failed(index.error());
       out.clear();
     }
-    pos += static_cast<std::int64_t>(got * spec_->main_size);
-    comp_pos += static_cast<std::int64_t>(got * spec_->companion_size);
+    pos += static_cast<std::int64_t>(got * format_->main_size);
+    comp_pos += static_cast<std::int64_t>(got * format_->companion_size);
     if (got < kBlockRecords) break;
   }
   if (!out.empty() && !index.write(out)) return index_failed(index.error());
@@ -330,47 +330,47 @@ bool Users::changed(const UserEntry& e) const {
 }
 
 bool Users::update_user_file() {
-  if (!spec_) return true;
+  if (!format_) return true;
   bool any = false;
   for (const UserEntry& e : list_) any = any || changed(e);
   if (!any) return true;
 
   dos::File main, comp;
-  const std::string main_path = user_path(spec_->main_name);
+  const std::string main_path = user_path(format_->main_name);
   if (!main.open(main_path, dos::Access::read_write, dos::Share::deny_all)) {
     log_.logf(kLogMinimal, "? [USERS] Could not open '%s' - (%s)", main_path.c_str(), dos::err_text(main.error()));
     return false;
   }
-  const bool per_record = spec_->companion == Companion::per_record;
+  const bool per_record = format_->companion == Companion::per_record;
   if (per_record) {
-    const std::string comp_path = user_path(spec_->companion_name);
+    const std::string comp_path = user_path(format_->companion_name);
     if (!comp.open(comp_path, dos::Access::read_write, dos::Share::deny_all)) {
       log_.logf(kLogMinimal, "? [USERS] Could not open '%s' - (%s)", comp_path.c_str(), dos::err_text(comp.error()));
       return false;
     }
   }
 
-  codec::Record m(spec_->main_size), c(spec_->companion_size);
+  codec::Record m(format_->main_size), c(format_->companion_size);
   for (UserEntry& e : list_) {
     if (!changed(e)) continue;
     UserChange what;
     what.security = e.node.security != e.read_security;
     what.city = e.node.city != e.read_city;
     what.subscription = e.node.days_to_add != 0 && date_is_set(e.node.subscription_date);
-    const std::int64_t pos = static_cast<std::int64_t>(spec_->header) +
-                             static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(spec_->main_size);
+    const std::int64_t pos = static_cast<std::int64_t>(format_->header) +
+                             static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(format_->main_size);
     if (!main.seek(pos) || !main.read_exact(m.data(), m.size())) {
       log_.logf(kLogMinimal, "! [USERS] User file ends before record #%u, update stopped",
                 static_cast<unsigned>(e.record + 1));
       break;
     }
-    if (record_name(*spec_, {&m, 0}) != e.node.name) {
+    if (record_name(*format_, {&m, 0}) != e.node.name) {
       log_.logf(kLogMinimal, "! [USERS] Record #%u no longer holds '%s', user skipped",
                 static_cast<unsigned>(e.record + 1), e.node.name.c_str());
       continue;
     }
     const std::int64_t comp_pos =
-        static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(spec_->companion_size);
+        static_cast<std::int64_t>(e.record) * static_cast<std::int64_t>(format_->companion_size);
     bool have_comp = false;
     if (per_record) have_comp = comp.seek(comp_pos) && comp.read_exact(c.data(), c.size());
 
@@ -378,7 +378,7 @@ bool Users::update_user_file() {
     if (what.subscription) node.subscription_date = add_days(node.subscription_date, node.days_to_add);
     std::vector<std::string> errors;
     const std::vector<Patch> patches =
-        encode_changes(*spec_, node, what, {&m, 0}, have_comp ? RecordAt{&c, 0} : RecordAt{}, errors);
+        encode_changes(*format_, node, what, {&m, 0}, have_comp ? RecordAt{&c, 0} : RecordAt{}, errors);
     for (const std::string& line : errors) log_.write_log(line, kLogMinimal);
     bool ok = true;
     for (const Patch& p : patches) {
@@ -387,7 +387,7 @@ bool Users::update_user_file() {
       if (!f.seek(at) || !f.write(p.bytes)) {
         ok = false;
         log_.logf(kLogMinimal, "! [USERS] Unable to write '%s' - (%s)",
-                  (p.file == 0 ? main_path : user_path(spec_->companion_name)).c_str(), dos::err_text(f.error()));
+                  (p.file == 0 ? main_path : user_path(format_->companion_name)).c_str(), dos::err_text(f.error()));
         break;
       }
     }
@@ -488,7 +488,7 @@ void Users::user_msgs(const CommandLine& cmd) {
 }
 
 void Users::tracked_messages(const TEV_UserMsgDef& rec, int kind, int n) {
-  if (kind == kMsgLowCredit && spec_ && !spec_->has_credit()) {
+  if (kind == kMsgLowCredit && format_ && !format_->has_credit()) {
     log_.logf(kLogMinimal, "! [USER_MSGS] Note - 'Low credit' messages are incompatible with %s, skipping",
               cfg_.bbs_type_name().c_str());
     return;
@@ -601,8 +601,8 @@ void Users::enforce() {
   const bool by_alias = cfg_.body.alias_system() != 0;
   const std::string sender = by_alias ? cfg_.body.sysop_alias() : cfg_.body.sysop_name();
   auto one = [&](int n, const TEV_EnforceDef& rule, int type) {
-    if ((type == kRulePosts || type == kRulePostCallRatio) && spec_ && !spec_->has_posts()) {
-      if (spec_->type == kBbsLora299)
+    if ((type == kRulePosts || type == kRulePostCallRatio) && format_ && !format_->has_posts()) {
+      if (format_->type == kBbsLora299)
         log_.write_log("! [ENFORCE] Note - 'Posts' and 'Post:Call' options are incompatible with LoraBBS 3.00, skipping",
                        kLogMinimal);
       else

@@ -94,7 +94,7 @@ class Users {
   void free_user_list() { list_.clear(); }
 
   std::vector<UserEntry>& list() { return list_; }
-  const UserFileSpec* spec() const { return spec_; }
+  const UserFileFormat* format() const { return format_; }
 
   // The city with every word capitalised: only ASCII letters change.
   static std::string clean_city(std::string_view city);
@@ -117,7 +117,7 @@ class Users {
   Screen* screen_;
   ScreenStatus* status_;
   ScreenStatus own_status_;
-  const UserFileSpec* spec_ = nullptr;
+  const UserFileFormat* format_ = nullptr;
   std::vector<UserEntry> list_;
   std::set<std::string> thanked_;  // names thanked for uploads in this run
   std::string sender_;
