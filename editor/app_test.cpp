@@ -340,6 +340,25 @@ TEST_F(CompactTest, DropsDeletedRecordsOnly) {
   EXPECT_FALSE(box.exists("TEV/NEWCFG.$$$"));
 }
 
+TEST_F(CompactTest, ALinkedRecordFileStaysALink) {
+  create_config();
+  const RecordKindInfo* areas = record_kind_info(kFileAreas);
+  const std::string fa = records(kFileAreas, {false, true, false});
+  box.mkdir("SHARED");
+  box.write("SHARED/FILEAREA.DAT", fa);
+  ::unlink(box.host("TEV/FILEAREA.TEV").c_str());
+  ASSERT_EQ(::symlink(box.host("SHARED/FILEAREA.DAT").c_str(), box.host("TEV/FILEAREA.TEV").c_str()), 0);
+  std::vector<std::string> errors;
+  EXPECT_TRUE(ed::compact_record_files(cfg, errors));
+  struct stat st {};
+  ASSERT_EQ(::lstat(box.host("TEV/FILEAREA.TEV").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  const std::size_t n = areas->size();
+  EXPECT_EQ(box.read("SHARED/FILEAREA.DAT"), fa.substr(0, n) + fa.substr(2 * n, n));
+  EXPECT_FALSE(box.exists("TEV/NEWCFG.$$$"));
+  EXPECT_FALSE(box.exists("SHARED/NEWCFG.$$$"));
+}
+
 TEST_F(CompactTest, FailuresAreReportedAndLeaveTheFile) {
   create_config();
   const std::string fa = records(kFileAreas, {false, true});

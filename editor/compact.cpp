@@ -14,6 +14,7 @@
 #include "platform/codec.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/replace.h"
 
 namespace ed {
 
@@ -31,25 +32,21 @@ bool read_host_file(const std::string& host, std::string& out) {
 }  // namespace
 
 bool replace_file(std::string_view path, std::string_view scratch_name, std::string_view bytes, std::string& error) {
-  dos::Resolved r = dos::resolve(path);
-  if (r.err != dos::Err::ok) {
-    error = std::string(path) + ": " + dos::err_text(r.err);
+  // The scratch file lies beside the file it replaces (beside the target of
+  // a link), so the replacement keeps the file's mode, owner, links.
+  const std::string real = dos::real_host_path(path);
+  if (real.empty()) {
+    error = std::string(path) + ": " + dos::err_text(dos::Err::invalid);
     return false;
   }
-  std::size_t slash = r.host.rfind('/');
-  std::string dir = slash == std::string::npos ? std::string() : r.host.substr(0, slash + 1);
+  std::size_t slash = real.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : real.substr(0, slash + 1);
   std::string temp = dir + std::string(scratch_name);
 
-  struct stat old {};
-  bool had_old = ::stat(r.host.c_str(), &old) == 0;
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
     error = "Unable to create " + temp + " (" + errno_text(errno) + ")";
     return false;
-  }
-  if (had_old) {
-    (void)::fchmod(fd, old.st_mode & 07777);
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* another owner cannot be given; the mode is kept */ }
   }
   bool ok = true;
   int why = 0;
@@ -60,18 +57,17 @@ bool replace_file(std::string_view path, std::string_view scratch_name, std::str
     if (n <= 0) ok = false, why = n < 0 ? errno : ENOSPC;
     else done += static_cast<std::size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false, why = errno;
   if (::close(fd) != 0 && ok) ok = false, why = errno;
-  if (ok && ::rename(temp.c_str(), r.host.c_str()) != 0) ok = false, why = errno;
+  std::string reason = ok ? std::string() : errno_text(why);
+  if (ok) {
+    // Flushes the scratch file and the directory and keeps the identity of
+    // the file it replaces.
+    if (dos::Err e = dos::replace_with_temp(temp, path); e != dos::Err::ok) ok = false, reason = dos::err_text(e);
+  }
   if (!ok) {
     ::unlink(temp.c_str());
-    error = "Unable to write " + std::string(path) + " (" + errno_text(why) + ")";
+    error = "Unable to write " + std::string(path) + " (" + reason + ")";
     return false;
-  }
-  int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    (void)::fsync(dfd);
-    ::close(dfd);
   }
   return true;
 }

@@ -16,6 +16,7 @@
 #include "platform/codec.h"
 #include "platform/dos_file.h"
 #include "platform/dos_path.h"
+#include "platform/replace.h"
 
 namespace ed {
 
@@ -210,11 +211,9 @@ UpgradeResult upgrade_config(Config& cfg, const UpgradePrinter& print) {
   // Every file is ready: move them into place, then the version word.
   for (int kind = kLists; kind <= kMaint; ++kind) cfg.close_config_file(kind);
   for (const Staged& s : staged) {
-    std::string from = dos::host_path(s.scratch), to = dos::host_path(s.target);
-    struct stat st {};
-    if (::stat(to.c_str(), &st) == 0) ::chmod(from.c_str(), st.st_mode & 07777);
-    if (from.empty() || to.empty() || std::rename(from.c_str(), to.c_str()) != 0) {
-      fail(fmt("\r\n! Unable to replace '%s'", s.target) + " (" + std::strerror(errno) +
+    // The replacement keeps the old file's mode, owner and links.
+    if (dos::Err e = dos::replace_with_temp(s.scratch, s.target); e != dos::Err::ok) {
+      fail(fmt("\r\n! Unable to replace '%s'", s.target) + " (" + dos::err_text(e) +
            "); the old file is kept as its .BAK copy\r\n");
       return reopen(UpgradeResult::failed);
     }
