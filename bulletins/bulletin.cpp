@@ -703,16 +703,21 @@ void Bulletin::file_areas() {
 
 // ---- Message-base overview (type 30) ----
 
-void Bulletin::msg_areas(int n) {
-  const std::string data = def_.data_filename();
+bool Bulletin::data_filename_usable(const std::string& data, int n) {
   if (data.empty()) {
     log_.logf(kLogMinimal, "! [BULLETIN] Data filename not defined, skipping bulletin #%d.  Run TEVCFG to correct.", n);
-    return;
+    return false;
   }
   if (std::string why = data_filename_problem(data); !why.empty()) {
     log_.logf(kLogMinimal, "! [BULLETIN] Data filename '%s' %s, skipping bulletin #%d", data.c_str(), why.c_str(), n);
-    return;
+    return false;
   }
+  return true;
+}
+
+void Bulletin::msg_areas(int n) {
+  const std::string data = def_.data_filename();
+  if (!data_filename_usable(data, n)) return;
   if (!cfg_.open_config_file(kMsgAreas)) {
     log_.logf(kLogMinimal, "! [BULLETIN] Unable to open '%s'", cfg_.path().c_str());
     return;
@@ -790,14 +795,7 @@ void Bulletin::msg_areas(int n) {
 
 void Bulletin::doors(int n) {
   const std::string data = def_.data_filename();
-  if (data.empty()) {
-    log_.logf(kLogMinimal, "! [BULLETIN] Data filename not defined, skipping bulletin #%d.  Run TEVCFG to correct.", n);
-    return;
-  }
-  if (std::string why = data_filename_problem(data); !why.empty()) {
-    log_.logf(kLogMinimal, "! [BULLETIN] Data filename '%s' %s, skipping bulletin #%d", data.c_str(), why.c_str(), n);
-    return;
-  }
+  if (!data_filename_usable(data, n)) return;
   const std::string base = cfg_.body.system_path() + data;
   const std::string list_path = base + ".CTL";
   const std::string path = base + ".TEV";

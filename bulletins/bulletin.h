@@ -117,6 +117,9 @@ class Bulletin {
   void todays_calls();
   void top_files(const CommandLine& cmd);
   void file_areas();
+  // Whether the data filename of bulletin #n can be used; an error line
+  // when it cannot.
+  bool data_filename_usable(const std::string& data, int n);
   void msg_areas(int n);
   void doors(int n);
 
