@@ -12,6 +12,7 @@
 
 #include "core/config.h"
 #include "testing/sandbox.h"
+#include "testing/tmux_pane.h"
 
 #ifndef TEV_BINARY
 #error "TEV_BINARY must name the tev program"
@@ -19,57 +20,9 @@
 
 namespace {
 
-std::string shell_quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::string capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-class TmuxPane {
- public:
-  TmuxPane() : tmux_("tmux -L tevtest" + std::to_string(getpid()) + " -f /dev/null") {}
-  ~TmuxPane() { std::system((tmux_ + " kill-server >/dev/null 2>&1").c_str()); }
-
-  bool start(const std::string& dir) {
-    std::string shell = "cd " + shell_quote(dir) + " && env PS1='READY$ ' TERM=screen bash --norc --noprofile -i";
-    return std::system((tmux_ + " new-session -d -s t -x 80 -y 25 " + shell_quote(shell)).c_str()) == 0;
-  }
-  void type(const std::string& text) {
-    std::system((tmux_ + " send-keys -t t -l " + shell_quote(text)).c_str());
-  }
-  void enter() { std::system((tmux_ + " send-keys -t t Enter").c_str()); }
-  std::string screen() { return capture(tmux_ + " capture-pane -p -t t"); }
-  // Copies everything the pane's program writes to the terminal into `file`.
-  void record_output(const std::string& file) {
-    std::system((tmux_ + " pipe-pane -o -t t " + shell_quote("cat >> " + shell_quote(file))).c_str());
-  }
-
-  // Waits up to 10 seconds for the pane to satisfy `ok`.
-  bool wait_for(const std::function<bool(const std::string&)>& ok) {
-    for (int i = 0; i < 200; ++i) {
-      if (ok(screen())) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-  }
-  bool wait_for_text(const std::string& text) {
-    return wait_for([&](const std::string& s) { return s.find(text) != std::string::npos; });
-  }
-
- private:
-  std::string tmux_;
-};
+using testing_support::have_tmux;
+using testing_support::shell_quote;
+using testing_support::TmuxPane;
 
 // The last non-empty line of a pane.
 std::string last_line(const std::string& pane) {
@@ -88,7 +41,7 @@ std::string last_line(const std::string& pane) {
 }
 
 TEST(TevTerminal, HelpPagesWaitForKeysAndGiveTheTerminalBack) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   testing_support::Sandbox box;
   TmuxPane pane;
   ASSERT_TRUE(pane.start(box.host()));
@@ -122,7 +75,7 @@ TEST(TevTerminal, HelpPagesWaitForKeysAndGiveTheTerminalBack) {
 }
 
 TEST(TevTerminal, RunDrawsTheStatusFrameAndGivesTheTerminalBack) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!have_tmux()) GTEST_SKIP() << "tmux is not installed";
   testing_support::Sandbox box('C');
   box.mkdir("TEV");
   box.write("BBS/FILES.RA", "");

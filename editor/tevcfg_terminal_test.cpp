@@ -13,7 +13,7 @@
 
 #include "core/config.h"
 #include "core/crc32.h"
-#include "editor/tmux_pane.h"
+#include "testing/tmux_pane.h"
 #include "testing/sandbox.h"
 
 #ifndef TEVCFG_BINARY
@@ -22,10 +22,10 @@
 
 namespace {
 
-using ed_test::capture;
-using ed_test::have_tmux;
-using ed_test::shell_quote;
-using ed_test::TmuxPane;
+using testing_support::capture;
+using testing_support::have_tmux;
+using testing_support::shell_quote;
+using testing_support::TmuxPane;
 
 class TevcfgTerminal : public ::testing::Test {
  protected:
@@ -169,10 +169,10 @@ TEST_F(TevcfgTerminal, ASignalGivesTheTerminalBack) {
 
 TEST_F(TevcfgTerminal, ASmallTerminalShowsAMessageAndWaits) {
   make_config();
-  std::system(("tmux -L tevcfgtest" + std::to_string(getpid()) + " -f /dev/null resize-window -t t -x 60 -y 20 >/dev/null 2>&1").c_str());
+  pane.resize(60, 20);
   start_tevcfg();
   ASSERT_TRUE(pane.wait_for_text("needs a terminal of 80x25 or larger")) << pane.screen();
-  std::system(("tmux -L tevcfgtest" + std::to_string(getpid()) + " -f /dev/null resize-window -t t -x 80 -y 25 >/dev/null 2>&1").c_str());
+  pane.resize(80, 25);
   ASSERT_TRUE(wait_main_menu()) << pane.screen();
   pane.key("Escape");
   ASSERT_TRUE(pane.wait_for_text("RC=0")) << pane.screen();

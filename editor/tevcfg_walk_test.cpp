@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/bbs_types.h"
-#include "editor/tmux_pane.h"
+#include "testing/tmux_pane.h"
 #include "testing/bbs_fixtures.h"
 #include "testing/sandbox.h"
 
@@ -20,9 +20,9 @@
 
 namespace {
 
-using ed_test::have_tmux;
-using ed_test::shell_quote;
-using ed_test::TmuxPane;
+using testing_support::have_tmux;
+using testing_support::shell_quote;
+using testing_support::TmuxPane;
 namespace bbs = testing_support::bbs;
 
 int word_at(const std::string& b, std::size_t off) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace ed_test {
+namespace testing_support {
 
 inline std::string shell_quote(const std::string& s) {
   std::string q = "'";
@@ -32,7 +32,7 @@ inline std::string capture(const std::string& cmd) {
 
 class TmuxPane {
  public:
-  TmuxPane() : tmux_("tmux -L tevcfgtest" + std::to_string(getpid()) + " -f /dev/null") {}
+  TmuxPane() : tmux_("tmux -L tevtest" + std::to_string(getpid()) + " -f /dev/null") {}
   ~TmuxPane() { run(" kill-server >/dev/null 2>&1"); }
 
   bool start(const std::string& dir) {
@@ -49,7 +49,15 @@ class TmuxPane {
     // another key would read as an escape sequence).
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
+  void enter() { run(" send-keys -t t Enter"); }
+  void resize(int columns, int rows) {
+    run(" resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows) + " >/dev/null 2>&1");
+  }
   std::string screen() { return capture(tmux_ + " capture-pane -p -t t"); }
+  // Copies everything the pane's program writes to the terminal into `file`.
+  void record_output(const std::string& file) {
+    run(" pipe-pane -o -t t " + shell_quote("cat >> " + shell_quote(file)));
+  }
 
   bool wait_for(const std::function<bool(const std::string&)>& ok) {
     for (int i = 0; i < 200; ++i) {
@@ -69,4 +77,4 @@ class TmuxPane {
 
 inline bool have_tmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
-}  // namespace ed_test
+}  // namespace testing_support
