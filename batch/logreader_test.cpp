@@ -623,6 +623,28 @@ class LogReaderHarshTest : public LogReaderTest {
     waitpid(pid, &status, 0);
     return status;
   }
+  // Readings killed at random moments within `bound_us`.  A reading that
+  // ended before its kill shows the bound was too long for what is left to
+  // read (a slow first timing, a stage read to its end): the bound becomes
+  // the time that reading took, so the kills that follow still land.
+  struct Killer {
+    std::mt19937& rng;
+    long bound_us;
+    int killed = 0;
+    template <class F>
+    void round(F read_in_child) {
+      const int delay = static_cast<int>(rng() % static_cast<unsigned>(bound_us + 1));
+      const auto t0 = std::chrono::steady_clock::now();
+      const int status = read_in_child(delay);
+      if (WIFSIGNALED(status)) {
+        ++killed;
+        return;
+      }
+      const long took =
+          std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+      bound_us = std::max(1L, std::min(bound_us, took));
+    }
+  };
   static int setting(const char* name, int fallback) {
     const char* v = std::getenv(name);
     return v && *v ? std::atoi(v) : fallback;
@@ -649,7 +671,7 @@ TEST_F(LogReaderHarshTest, KillsDuringTheReadCountEveryEventOnce) {
   const int kills = setting("TEV_LOG_KILL_ROUNDS", 8);
   const unsigned seed = static_cast<unsigned>(setting("TEV_LOG_KILL_SEED", 20240305));
   std::mt19937 rng(seed);
-  int killed = 0;
+  Killer killer{rng, full_us / stages * 2 + 2000};
   for (int stage = 1; stage <= stages; ++stage) {
     BigLogs part;
     auto cut = [&](const std::string& whole) {
@@ -661,13 +683,11 @@ TEST_F(LogReaderHarshTest, KillsDuringTheReadCountEveryEventOnce) {
     part.fd = cut(logs.fd);
     part.bw = cut(logs.bw);
     write_logs(part);
-    for (int k = 0; k < kills; ++k) {
-      const int delay = static_cast<int>(rng() % static_cast<unsigned>(full_us / stages * 2 + 2000));
-      int status = read_logs_in_child([] {}, delay);
-      if (WIFSIGNALED(status)) ++killed;
-    }
+    killer.bound_us = full_us / stages * 2 + 2000;
+    for (int k = 0; k < kills; ++k) killer.round([&](int delay) { return read_logs_in_child([] {}, delay); });
     ASSERT_EQ(read_logs_in_child([] {}), 0);
   }
+  const int killed = killer.killed;
   EXPECT_GT(killed, 0) << "seed " << seed;
   read_logs();
   const auto after = outcome();
@@ -703,13 +723,13 @@ TEST_F(LogReaderHarshTest, KillsWhileABbsLogStartsAnewCountEveryEventOnce) {
   start();
   const unsigned seed = static_cast<unsigned>(setting("TEV_LOG_KILL_SEED", 20240305));
   std::mt19937 rng(seed);
-  int killed = 0;
   // Within the time of one reading: once a reading gets to its end, the
   // rest have nothing left to read.
+  Killer killer{rng, full_us};
   for (int k = 0; k < setting("TEV_LOG_KILL_ROUNDS", 8) * 2; ++k)
-    if (WIFSIGNALED(read_logs_in_child([] {}, static_cast<int>(rng() % static_cast<unsigned>(full_us + 1)))))
-      ++killed;
+    killer.round([&](int delay) { return read_logs_in_child([] {}, delay); });
   ASSERT_EQ(read_logs_in_child([] {}), 0);
+  const int killed = killer.killed;
   EXPECT_GT(killed, 0) << "seed " << seed;
   const auto after = outcome();
   for (const auto& [name, bytes] : reference)

@@ -39,4 +39,25 @@ pass build-sanitize "sanitizer build" -DTEV_SANITIZE=ON
 echo
 echo "==== summary"
 printf '%s\n' "${summaries[@]}"
+# The names of failed tests, and the end of what each printed, so that they
+# stand at the bottom of a long log.
+for dir in build build-sanitize; do
+  [ -f "$dir/ctest.log" ] || continue
+  failed=$(sed -n '/The following tests FAILED:/,$p' "$dir/ctest.log" | grep -E '^[[:space:]]+[0-9]+ - ')
+  [ -n "$failed" ] || continue
+  echo "==== failed in $dir:"
+  echo "$failed"
+  echo "$failed" | sed -E 's/^[[:space:]]+[0-9]+ - ([^ ]+).*/\1/' | while read -r name; do
+    echo "---- $name, as it failed:"
+    awk -v n="$name" '
+      index($0, " " n " ") && /\*\*\*/ { on = 1; print; next }
+      on && (/^ *[0-9]+\/[0-9]+ Test/ || /^ +Start +[0-9]+:/) { exit }
+      on { print }' "$dir/ctest.log" | tail -60
+    if ctest --test-dir "$dir" -R "^${name}\$" --timeout 300 >/dev/null 2>&1; then
+      echo "---- $name passed when run again alone"
+    else
+      echo "---- $name failed again when run alone"
+    fi
+  done
+done
 exit $status
