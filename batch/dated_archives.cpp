@@ -1,9 +1,18 @@
 #include "batch/dated_archives.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "batch/logreader.h"
 #include "core/config.h"
+#include "core/crc32.h"
+#include "core/statfiles.h"
 #include "core/fileutil.h"
 #include "core/screen.h"
 #include "core/strutil.h"
@@ -77,8 +86,59 @@ std::string monthly_name(const TEV_ArchiveDef& rec, const DateTime& today) {
   return rec.first_letters() + buf;
 }
 
-bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& log,
-             const std::function<void()>& copied_round) {
+namespace {
+
+CutStepHook cut_step_hook = nullptr;
+
+void cut_step(const char* step) {
+  if (cut_step_hook) cut_step_hook(step);
+}
+
+// Puts a file, and the directory entry that names it, on the disk.
+bool sync_to_disk(const std::string& host) {
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  ::close(fd);
+  if (!ok) return false;
+  const std::size_t slash = host.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d >= 0) {
+    ::fsync(d);
+    ::close(d);
+  }
+  return true;
+}
+
+// Copies what `in` holds from `copied` up to its present length to `out`.
+// 0 when the copy is complete, 1 after an error line, 2 when the file became
+// shorter (the caller says so).
+int copy_grown(dos::File& in, dos::File& out, std::int64_t& copied, std::string& block, const std::string& temp,
+               const std::string& name, Utility& log) {
+  const std::int64_t now = in.size();
+  if (now < copied) return 2;
+  if (now == copied) return 0;
+  if (!in.seek(copied)) return 1;
+  while (copied < now) {
+    const long n = in.read(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(
+                                             static_cast<std::int64_t>(block.size()), now - copied)));
+    if (n <= 0) return 1;
+    if (!out.write(block.data(), static_cast<std::size_t>(n))) {
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", temp.c_str(),
+               dos::err_text(out.error()), name.c_str());
+      return 1;
+    }
+    copied += n;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void set_cut_step_hook(CutStepHook hook) { cut_step_hook = hook; }
+
+bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& log, const CutHooks& hooks) {
   result = LogCut{};
   const std::string name(path);
   dos::File in;
@@ -90,8 +150,8 @@ bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& 
 
   // The kept part starts with the first whole line at or behind the cut.
   std::int64_t start = length;
+  std::string block(64 * 1024, '\0');
   {
-    std::string block(64 * 1024, '\0');
     std::int64_t pos = k - 1;  // the byte before the cut tells whether a line begins at it
     bool found = false;
     while (!found && pos < length) {
@@ -118,51 +178,67 @@ bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& 
     log.logf(kLogMinimal, "! [ARCHIVES] Unable to create '%s' - (%s)", temp.c_str(), dos::err_text(out.error()));
     return false;
   }
+  auto shorter = [&] {
+    log.logf(kLogMinimal, "! [ARCHIVES] '%s' became shorter while it was cut, left as it was", name.c_str());
+  };
   bool ok = true;
   std::int64_t copied = start;
-  std::string block(64 * 1024, '\0');
   // Lines the BBS appends while the copy is made are copied too; the copy
   // ends when the log stops growing.
   for (int round = 0; ok && round < 100; ++round) {
-    const std::int64_t now = in.size();
-    if (now < copied) {
-      log.logf(kLogMinimal, "! [ARCHIVES] '%s' became shorter while it was cut, left as it was", name.c_str());
-      ok = false;
-      break;
-    }
-    if (now == copied) break;
-    if (!in.seek(copied)) ok = false;
-    while (ok && copied < now) {
-      const long n = in.read(block.data(), static_cast<std::size_t>(std::min<std::int64_t>(
-                                                  static_cast<std::int64_t>(block.size()), now - copied)));
-      if (n <= 0) {
-        ok = false;
-        break;
-      }
-      if (!out.write(block.data(), static_cast<std::size_t>(n))) {
-        log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", temp.c_str(),
-                 dos::err_text(out.error()), name.c_str());
-        ok = false;
-        break;
-      }
-      copied += n;
-    }
-    if (ok && copied_round) copied_round();
+    const std::int64_t before = copied;
+    const int r = copy_grown(in, out, copied, block, temp, name, log);
+    if (r == 2) shorter();
+    ok = r == 0;
+    if (!ok || copied == before) break;
+    if (hooks.copied) hooks.copied();
   }
-  const bool closed = ok && out.flush();
+  // The kept lines are on the disk before anything may rely on them.
+  if (ok && !sync_to_disk(temp)) {
+    log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", temp.c_str(),
+             dos::err_text(dos::err_from_errno(errno)), name.c_str());
+    ok = false;
+  }
+  if (ok) {
+    std::uint32_t end = 0;
+    ok = log_end_point(temp, result.new_first_line, end);
+  }
+  if (ok) cut_step("kept lines written");
+  result.removed = start;
+  bool agreed = false;
+  if (ok && hooks.before_replace) ok = agreed = hooks.before_replace(result);
+  if (ok && agreed) {
+    // What the BBS wrote while the caller got ready is kept too.  Should it
+    // have changed the first line of the kept part (one that was not whole
+    // yet), the caller's notes would be wrong: the log is left as it was.
+    const std::int64_t before = copied;
+    const int r = copy_grown(in, out, copied, block, temp, name, log);
+    if (r == 2) shorter();
+    ok = r == 0;
+    std::uint32_t first = 0, end = 0;
+    if (ok && copied != before && (!log_end_point(temp, first, end) || first != result.new_first_line)) {
+      log.logf(kLogNormal, "[ARCHIVES] '%s' changed while it was cut, left as it was", name.c_str());
+      ok = false;
+    }
+  }
   out.close();
   in.close();
-  if (!closed) {
+  if (ok) {
+    if (dos::Err e = dos::replace_with_temp(temp, path); e != dos::Err::ok) {
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to replace '%s' - (%s)", name.c_str(), dos::err_text(e));
+      ok = false;
+    }
+  }
+  if (!ok) {
+    // Whatever noted the cut forgets it before its kept lines go: a note
+    // whose copy is gone would say the log was cut.
+    if (agreed && hooks.not_replaced) hooks.not_replaced();
     dos::remove_file(temp);
+    result = LogCut{};
     return false;
   }
-  if (dos::Err e = dos::replace_with_temp(temp, path); e != dos::Err::ok) {
-    log.logf(kLogMinimal, "! [ARCHIVES] Unable to replace '%s' - (%s)", name.c_str(), dos::err_text(e));
-    dos::remove_file(temp);
-    return false;
-  }
+  cut_step("log replaced");
   result.cut = true;
-  result.removed = start;
   return true;
 }
 
@@ -368,42 +444,300 @@ void DatedArchives::julian_rename_list(const TEV_ArchiveDef& rec) {
     for (const std::string& c : copies) dos::remove_file(c);
 }
 
+namespace {
+
+// TMPCUT.TEV: text lines, each field behind a tab, ended by a line with the
+// CRC-32 of everything before it.
+constexpr std::string_view kNoteMagic = "TEVCUT 1\n";
+constexpr std::size_t kNoteMax = 1 << 20;
+
+struct CutNote {
+  struct Move {
+    int record = 0;
+    std::uint32_t from = 0, to = 0;  // the resume position before and after
+  };
+  std::string log;  // as its LOGS.TEV records name it
+  std::int64_t removed = 0;
+  std::uint32_t old_first_line = 0, new_first_line = 0;
+  std::vector<Move> moves;
+};
+
+std::string note_path(const Config& cfg) { return stat_file_path(cfg.body, kCutNoteFile); }
+
+std::string encode_note(const CutNote& note) {
+  std::string out(kNoteMagic);
+  char line[96];
+  out += "LOG\t" + note.log + "\n";
+  std::snprintf(line, sizeof line, "CUT\t%lld\t%08X\t%08X\n", static_cast<long long>(note.removed),
+                static_cast<unsigned>(note.old_first_line), static_cast<unsigned>(note.new_first_line));
+  out += line;
+  for (const CutNote::Move& m : note.moves) {
+    std::snprintf(line, sizeof line, "RECORD\t%d\t%u\t%u\n", m.record, static_cast<unsigned>(m.from),
+                  static_cast<unsigned>(m.to));
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "END\t%08X\n", static_cast<unsigned>(Crc32::crc32_block(out.data(), out.size())));
+  return out + line;
+}
+
+// Splits "NAME\tA\tB..." into its fields.
+std::vector<std::string> fields_of(std::string_view line) {
+  std::vector<std::string> f;
+  for (std::size_t b = 0;;) {
+    const std::size_t tab = line.find('\t', b);
+    f.emplace_back(line.substr(b, tab == std::string_view::npos ? std::string_view::npos : tab - b));
+    if (tab == std::string_view::npos) return f;
+    b = tab + 1;
+  }
+}
+
+bool number_of(const std::string& text, int base, unsigned long long max, unsigned long long& v) {
+  if (text.empty() || text.size() > 20) return false;
+  char* end = nullptr;
+  errno = 0;
+  v = std::strtoull(text.c_str(), &end, base);
+  return errno == 0 && *end == '\0' && text[0] != '-' && text[0] != '+' && v <= max;
+}
+
+bool decode_note(std::string_view bytes, CutNote& note) {
+  note = CutNote{};
+  if (!bytes.starts_with(kNoteMagic)) return false;
+  const std::size_t end_at = bytes.rfind("END\t");
+  if (end_at == std::string_view::npos || bytes.back() != '\n') return false;
+  char sum[16];
+  std::snprintf(sum, sizeof sum, "%08X", static_cast<unsigned>(Crc32::crc32_block(bytes.data(), end_at)));
+  if (bytes.substr(end_at) != "END\t" + std::string(sum) + "\n") return false;
+  bool have_log = false, have_cut = false;
+  for (std::size_t b = kNoteMagic.size(); b < end_at;) {
+    const std::size_t nl = bytes.find('\n', b);
+    const std::vector<std::string> f = fields_of(bytes.substr(b, nl - b));
+    b = nl + 1;
+    unsigned long long v[3] = {};
+    if (f[0] == "LOG" && f.size() == 2 && !f[1].empty() && !have_log) {
+      note.log = f[1];
+      have_log = true;
+    } else if (f[0] == "CUT" && f.size() == 4 && !have_cut && number_of(f[1], 10, INT64_MAX, v[0]) &&
+               number_of(f[2], 16, UINT32_MAX, v[1]) && number_of(f[3], 16, UINT32_MAX, v[2])) {
+      note.removed = static_cast<std::int64_t>(v[0]);
+      note.old_first_line = static_cast<std::uint32_t>(v[1]);
+      note.new_first_line = static_cast<std::uint32_t>(v[2]);
+      have_cut = true;
+    } else if (f[0] == "RECORD" && f.size() == 4 && number_of(f[1], 10, INT32_MAX, v[0]) && v[0] > 0 &&
+               number_of(f[2], 10, UINT32_MAX, v[1]) && number_of(f[3], 10, UINT32_MAX, v[2])) {
+      note.moves.push_back({static_cast<int>(v[0]), static_cast<std::uint32_t>(v[1]), static_cast<std::uint32_t>(v[2])});
+    } else {
+      return false;
+    }
+  }
+  return have_log && have_cut;
+}
+
+// Written beside itself and renamed into place, so it is whole or absent.
+dos::Err write_note(const std::string& path, const CutNote& note) {
+  const std::string bytes = encode_note(note);
+  const std::string temp = dos::temp_beside(path, ".$$$");
+  if (temp.empty()) return dos::Err::invalid;
+  dos::File f;
+  dos::Err e = dos::Err::ok;
+  if (!f.open(temp, dos::Access::write, dos::Share::deny_all, dos::Create::create_truncate) || !f.write(bytes))
+    e = f.error() == dos::Err::ok ? dos::Err::io : f.error();
+  f.close();
+  if (e == dos::Err::ok) e = dos::replace_with_temp(temp, path);
+  if (e != dos::Err::ok) dos::remove_file(temp);
+  return e;
+}
+
+// The sum and the position as a record holds them, in its byte order (the
+// sum lies right before the position).
+std::array<unsigned char, 8> sum_and_position(std::uint32_t sum, std::uint32_t pos) {
+  std::array<unsigned char, 8> b{};
+  for (int i = 0; i < 4; ++i) {
+    b[static_cast<std::size_t>(i)] = static_cast<unsigned char>(sum >> (8 * i));
+    b[static_cast<std::size_t>(4 + i)] = static_cast<unsigned char>(pos >> (8 * i));
+  }
+  return b;
+}
+
+enum class RecordState { other, before, partly, after };
+
+// Where a record stands in a move: as before the cut, moved, or moved over
+// its first bytes only (a write of the record cut short leaves the new bytes
+// in front and the old ones behind).
+RecordState state_of(const TEV_LogDef& rec, const CutNote& note, const CutNote::Move& m) {
+  const auto now = sum_and_position(rec.first_line_crc(), rec.resume_position());
+  const auto before = sum_and_position(note.old_first_line, m.from);
+  const auto after = sum_and_position(note.new_first_line, m.to);
+  if (now == after) return RecordState::after;
+  if (now == before) return RecordState::before;
+  std::size_t t = 0;
+  while (t < now.size() && now[t] == after[t]) ++t;
+  for (std::size_t i = t; i < now.size(); ++i)
+    if (now[i] != before[i]) return RecordState::other;
+  return RecordState::partly;
+}
+
+// Hands LOGS.TEV, which `cfg` has open, to the disk.
+bool sync_logs_tev(Config& cfg) {
+  const std::string host = dos::real_host_path(cfg.config_dir() + record_kind_info(kLogs)->file);
+  return !host.empty() && sync_to_disk(host);
+}
+
+// Moves the records the note names; LOGS.TEV must be open.  False (after an
+// error line) when a record could not be written or the file not synced.
+bool move_records(Config& cfg, const CutNote& note, Utility& log) {
+  bool ok = true;
+  const int count = cfg.count(kLogs);
+  std::vector<bool> taken(static_cast<std::size_t>(count) + 1, false);
+  const std::string key = StrUtil::upper_ascii(note.log);
+  for (const CutNote::Move& m : note.moves) {
+    // The record is looked for by its log too, in case the records were
+    // renumbered meanwhile.
+    for (int k = 0; k < count; ++k) {
+      const int n = (m.record - 1 + k) % count + 1;
+      if (taken[static_cast<std::size_t>(n)] || !cfg.read_config_record(kLogs, n)) continue;
+      TEV_LogDef rec = cfg.log();
+      if (rec.deleted() || StrUtil::upper_ascii(rec.file_name()) != key) continue;
+      const RecordState state = state_of(rec, note, m);
+      if (state == RecordState::other) continue;
+      taken[static_cast<std::size_t>(n)] = true;
+      if (state == RecordState::after) break;
+      rec.set_first_line_crc(note.new_first_line);
+      rec.set_resume_position(m.to);
+      cfg.log() = rec;
+      if (!cfg.write_config_record(kLogs, n)) {
+        log.logf(kLogMinimal, "! [ARCHIVES] Unable to write record #%d of '%s'", n, cfg.path().c_str());
+        ok = false;
+      }
+      cut_step("record moved");
+      break;
+    }
+  }
+  if (ok && !sync_logs_tev(cfg)) {
+    log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s)", cfg.path().c_str(),
+             dos::err_text(dos::err_from_errno(errno)));
+    ok = false;
+  }
+  if (ok) cut_step("records on the disk");
+  return ok;
+}
+
+bool remove_note(const std::string& path, Utility& log) {
+  const dos::Err e = dos::remove_file(path);
+  if (e != dos::Err::ok && e != dos::Err::not_found) {
+    log.logf(kLogMinimal, "! [ARCHIVES] Unable to delete '%s' - (%s)", path.c_str(), dos::err_text(e));
+    return false;
+  }
+  cut_step("note removed");
+  return true;
+}
+
+}  // namespace
+
+bool finish_log_cut(Config& cfg, Utility& log) {
+  const std::string path = note_path(cfg);
+  if (!dos::exists(path)) return true;
+  std::string bytes;
+  {
+    dos::File f;
+    if (!f.open(path, dos::Access::read, dos::Share::deny_write)) {
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to open '%s' - (%s)", path.c_str(), dos::err_text(f.error()));
+      return false;
+    }
+    char buf[4096];
+    for (long n; bytes.size() <= kNoteMax && (n = f.read(buf, sizeof buf)) > 0;)
+      bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  CutNote note;
+  if (!decode_note(bytes, note)) {
+    log.logf(kLogMinimal, "! [ARCHIVES] '%s' is damaged; dropped", path.c_str());
+    return remove_note(path, log);
+  }
+  // The kept lines were put in place when their copy is gone and the log
+  // begins with them.  Otherwise the log is as it was, or was begun anew
+  // since: its records are right as they stand.
+  const std::string temp = dos::temp_beside(note.log, ".$$$");
+  std::uint32_t first = 0, end = 0;
+  const bool replaced = !temp.empty() && !dos::exists(temp) && log_end_point(note.log, first, end) &&
+                        first == note.new_first_line;
+  if (replaced) {
+    if (!cfg.open_config_file(kLogs)) {
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to open '%s'", cfg.path().c_str());
+      return false;
+    }
+    const bool moved = move_records(cfg, note, log);
+    cfg.close_config_file(kLogs);
+    if (!moved) return false;
+  }
+  if (!remove_note(path, log)) return false;
+  // A copy that never got in place goes after the note that names it.
+  if (!temp.empty() && dos::exists(temp)) dos::remove_file(temp);
+  return true;
+}
+
 void DatedArchives::size_limit(const TEV_ArchiveDef& rec) {
   const std::string file = rec.file();
   if (rec.maximum_size() == 0) {
     log_.logf(kLogMinimal, "[ARCHIVES] Warning - no maximum size set for '%s', nothing cut", file.c_str());
     return;
   }
-  std::uint32_t old_first = 0, old_end = 0;
-  if (!log_end_point(file, old_first, old_end)) return;  // no such file: nothing to do
-  LogCut cut;
-  if (!cut_log(file, static_cast<std::int64_t>(rec.maximum_size()) * 1024, cut, log_) || !cut.cut) return;
-  log_.logf(kLogNormal, "[ARCHIVES] Cut %lld bytes from the front of '%s'", static_cast<long long>(cut.removed),
-            file.c_str());
-  adjust_log_records(file, old_first, cut);
-}
-
-void DatedArchives::adjust_log_records(const std::string& path, std::uint32_t old_first_line, const LogCut& cut) {
-  std::uint32_t first = 0, end = 0;
-  if (!log_end_point(path, first, end)) return;
-  if (!cfg_.open_config_file(kLogs)) {
-    log_.logf(kLogMinimal, "! [ARCHIVES] Unable to open '%s'", cfg_.path().c_str());
+  // The note of an earlier cut that could not be finished is not
+  // overwritten.
+  if (!finish_log_cut(cfg_, log_)) {
+    log_.logf(kLogMinimal, "! [ARCHIVES] '%s' not cut: the last cut of a log is not finished", file.c_str());
     return;
   }
-  const std::string key = StrUtil::upper_ascii(path);
-  for (int n = 1; n <= cfg_.count(kLogs); ++n) {
-    if (!cfg_.read_config_record(kLogs, n)) continue;
-    TEV_LogDef rec = cfg_.log();
-    if (rec.deleted() || StrUtil::upper_ascii(rec.file_name()) != key) continue;
-    // A record whose sum is not that of the log as it was would have been
-    // read from the start anyway; it is left so.
-    if (rec.first_line_crc() != old_first_line) continue;
-    const std::int64_t pos = static_cast<std::int64_t>(rec.resume_position()) - cut.removed;
-    rec.set_first_line_crc(first);
-    rec.set_resume_position(pos > 0 ? static_cast<std::uint32_t>(pos) : 0);
-    cfg_.log() = rec;
-    if (!cfg_.write_config_record(kLogs, n))
-      log_.logf(kLogMinimal, "! [ARCHIVES] Unable to write record #%d of '%s'", n, cfg_.path().c_str());
-  }
+  CutNote note;
+  note.log = file;
+  std::uint32_t end = 0;
+  if (!log_end_point(file, note.old_first_line, end)) return;  // no such file: nothing to do
+  const std::string path = note_path(cfg_);
+  bool noted = false;
+
+  CutHooks hooks;
+  // LOGS.TEV stays open, denying writes to others, from the records taken
+  // for the note until they are moved.
+  hooks.before_replace = [&](const LogCut& pending) {
+    if (!cfg_.open_config_file(kLogs)) {
+      log_.logf(kLogMinimal, "! [ARCHIVES] Unable to open '%s', '%s' left as it was", cfg_.path().c_str(),
+                file.c_str());
+      return false;
+    }
+    note.removed = pending.removed;
+    note.new_first_line = pending.new_first_line;
+    const std::string key = StrUtil::upper_ascii(file);
+    for (int n = 1; n <= cfg_.count(kLogs); ++n) {
+      if (!cfg_.read_config_record(kLogs, n)) continue;
+      const TEV_LogDef r = cfg_.log();
+      if (r.deleted() || StrUtil::upper_ascii(r.file_name()) != key) continue;
+      // A record whose sum is not that of the log as it was would have been
+      // read from the start anyway; it is left so.
+      if (r.first_line_crc() != note.old_first_line) continue;
+      const std::int64_t pos = static_cast<std::int64_t>(r.resume_position()) - note.removed;
+      note.moves.push_back({n, r.resume_position(), pos > 0 ? static_cast<std::uint32_t>(pos) : 0});
+    }
+    if (note.moves.empty()) return true;  // nothing to move
+    if (dos::Err e = write_note(path, note); e != dos::Err::ok) {
+      log_.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", path.c_str(),
+                dos::err_text(e), file.c_str());
+      cfg_.close_config_file(kLogs);
+      return false;
+    }
+    noted = true;
+    cut_step("note written");
+    return true;
+  };
+  hooks.not_replaced = [&] {
+    if (noted) dos::remove_file(path);
+    noted = false;
+    cfg_.close_config_file(kLogs);
+  };
+  LogCut cut;
+  const bool cut_ok = cut_log(file, static_cast<std::int64_t>(rec.maximum_size()) * 1024, cut, log_, hooks);
+  if (cut_ok && cut.cut)
+    log_.logf(kLogNormal, "[ARCHIVES] Cut %lld bytes from the front of '%s'", static_cast<long long>(cut.removed),
+              file.c_str());
+  // LOGS.TEV is still open since the note was taken.  When the records
+  // cannot all be moved the note stays: the next run moves what is left.
+  if (cut_ok && cut.cut && noted && move_records(cfg_, note, log_)) remove_note(path, log_);
   cfg_.close_config_file(kLogs);
 }

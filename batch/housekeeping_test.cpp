@@ -398,10 +398,10 @@ TEST(LogCut, LineAtTheCutPointAndLinesAppendedDuringTheCut) {
   // The BBS appends a line while the copy is made: it is kept.
   box.write("B.LOG", "aaaa\nbbbb\ncccc\n");
   bool appended = false;
-  ASSERT_TRUE(cut_log("C:\\B.LOG", 7, cut, log, [&] {
-    if (!appended) append_to(box, "B.LOG", "dddd\n");
-    appended = true;
-  }));
+  ASSERT_TRUE(cut_log("C:\\B.LOG", 7, cut, log, {.copied = [&] {
+                        if (!appended) append_to(box, "B.LOG", "dddd\n");
+                        appended = true;
+                      }}));
   EXPECT_EQ(box.read("B.LOG"), "cccc\ndddd\n");
   EXPECT_EQ(cut.removed, 10);
 

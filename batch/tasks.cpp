@@ -23,7 +23,13 @@ TevTasks::TevTasks() {
   fdb::set_lora_open_fatal(false);
 }
 
-void TevTasks::read_logs(RunContext& ctx) { log_reader_.read_logs(ctx.cfg, &ctx.screen, &ctx.status); }
+void TevTasks::read_logs(RunContext& ctx) {
+  // A cut of a log that a killed run left half done is finished first, or
+  // the log would be read as begun anew.
+  Utility log;
+  finish_log_cut(ctx.cfg, log);
+  log_reader_.read_logs(ctx.cfg, &ctx.screen, &ctx.status);
+}
 
 void TevTasks::process_users(RunContext& ctx) {
   Msgs poster;
