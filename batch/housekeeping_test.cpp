@@ -327,7 +327,7 @@ TEST_F(DatedArchiveTest, JulianListCopiesStayInTheirDirectories) {
 std::string numbered_log(int lines) {
   std::string s;
   for (int i = 0; i < lines; ++i) {
-    char head[8];
+    char head[16];
     std::snprintf(head, sizeof head, "%04d", i);
     s += head + std::string(94, '.') + "\r\n";
   }
@@ -398,16 +398,53 @@ TEST(LogCut, LineAtTheCutPointAndLinesAppendedDuringTheCut) {
   // The BBS appends a line while the copy is made: it is kept.
   box.write("B.LOG", "aaaa\nbbbb\ncccc\n");
   bool appended = false;
-  ASSERT_TRUE(cut_log("C:\\B.LOG", 7, cut, log, {.copied = [&] {
-                        if (!appended) append_to(box, "B.LOG", "dddd\n");
-                        appended = true;
-                      }}));
+  CutHooks hooks;
+  hooks.copied = [&] {
+    if (!appended) append_to(box, "B.LOG", "dddd\n");
+    appended = true;
+  };
+  ASSERT_TRUE(cut_log("C:\\B.LOG", 7, cut, log, hooks));
   EXPECT_EQ(box.read("B.LOG"), "cccc\ndddd\n");
   EXPECT_EQ(cut.removed, 10);
 
   // A limit of the whole file cuts nothing.
   ASSERT_TRUE(cut_log("C:\\B.LOG", 100, cut, log));
   EXPECT_FALSE(cut.cut);
+
+  // Lines written while the caller gets ready for the replacement are kept.
+  box.write("C.LOG", "aaaa\nbbbb\ncccc\n");
+  CutHooks ready;
+  ready.before_replace = [&](const LogCut& pending) {
+    EXPECT_EQ(pending.removed, 5);
+    append_to(box, "C.LOG", "dddd\n");
+    return true;
+  };
+  ASSERT_TRUE(cut_log("C:\\C.LOG", 10, cut, log, ready));
+  EXPECT_TRUE(cut.cut);
+  EXPECT_EQ(box.read("C.LOG"), "bbbb\ncccc\ndddd\n");
+
+  // The kept part had no whole line yet, and the line ends meanwhile: the
+  // first line the caller was told of is not the log's, so nothing is cut.
+  box.write("D.LOG", "aaaa\nbbbbbbbbbb");
+  bool given_up = false;
+  ready.before_replace = [&](const LogCut&) {
+    append_to(box, "D.LOG", "\ncccc\n");
+    return true;
+  };
+  ready.not_replaced = [&] { given_up = true; };
+  EXPECT_FALSE(cut_log("C:\\D.LOG", 10, cut, log, ready));
+  EXPECT_FALSE(cut.cut);
+  EXPECT_TRUE(given_up);
+  EXPECT_EQ(box.read("D.LOG"), "aaaa\nbbbbbbbbbb\ncccc\n");
+  EXPECT_FALSE(box.exists("D.LOG.$$$"));
+
+  // A caller that refuses leaves the log as it was.
+  ready.before_replace = [](const LogCut&) { return false; };
+  given_up = false;
+  EXPECT_FALSE(cut_log("C:\\D.LOG", 10, cut, log, ready));
+  EXPECT_FALSE(given_up);
+  EXPECT_EQ(box.read("D.LOG"), "aaaa\nbbbbbbbbbb\ncccc\n");
+  EXPECT_FALSE(box.exists("D.LOG.$$$"));
 }
 
 // --- menu switching -----------------------------------------------------------
