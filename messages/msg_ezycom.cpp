@@ -26,10 +26,35 @@ class EzyPost : Writer {
   bool run();
 
  private:
+  bool cut_torn_post(int b, std::int64_t counted);
+
   std::string dir_;
   BaseFile mh_, mt_, count_, fast_;
   ByteLock lock_;
 };
+
+// A post appends the text, the header and the MSGFAST record, then counts
+// the message in MSGCOUNT.BBS.  One killed on the way leaves a header past
+// the area's count (or a part of one) and, behind it, the last MSGFAST
+// record naming that header: both are cut off.  The text is left; no header
+// names it any more.
+bool EzyPost::cut_torn_post(int b, std::int64_t counted) {
+  const std::int64_t hs = EzyHeader::kSize;
+  Tail header_tail = tail_after(mh_.size, counted, hs);
+  EzyHeader h;
+  if (header_tail == Tail::record &&
+      (!read_at(mh_.file, counted * hs, h) ||
+       static_cast<std::int64_t>(h.start_position()) + h.message_length() > mt_.size))
+    header_tail = Tail::other;
+  Tail fast_tail = Tail::none;
+  EzyFast fast;
+  if (header_tail == Tail::record && fast_.whole_records(EzyFast::kSize) && fast_.size > 0 &&
+      read_at(fast_.file, fast_.size - EzyFast::kSize, fast) && fast.area() == b && fast.msg_num() == counted + 1)
+    fast_tail = Tail::record;
+  if (!torn_post({header_tail, fast_tail})) return true;
+  const std::int64_t fast_end = fast_.size - (fast_tail == Tail::record ? static_cast<std::int64_t>(EzyFast::kSize) : 0);
+  return cut_back({{&fast_, fast_end}, {&mh_, counted * hs}});
+}
 
 bool EzyPost::run() {
   const int b = r_.area.msg_board();
@@ -48,12 +73,13 @@ bool EzyPost::run() {
   if (!count_.open(dir_ + "MSGCOUNT.BBS")) return open_failed(count_.path, count_.error());
   if (!fast_.open(dir_ + "MSGFAST.BBS")) return open_failed(fast_.path, fast_.error());
 
-  if (!mh_.whole_records(EzyHeader::kSize)) return bad_length(mh_);
-  if (!fast_.whole_records(EzyFast::kSize)) return bad_length(fast_);
   const std::int64_t count_at = ezy_count_offset(b);
   CountWord count;
   if (count_.size < count_at + static_cast<std::int64_t>(CountWord::kSize) || !read_at(count_.file, count_at, count))
     return bad_length(count_);
+  if (!cut_torn_post(b, count.count())) return false;
+  if (!mh_.whole_records(EzyHeader::kSize)) return bad_length(mh_);
+  if (!fast_.whole_records(EzyFast::kSize)) return bad_length(fast_);
   // The new message's number within the area: its place in the header file.
   const std::int64_t number = mh_.size / static_cast<std::int64_t>(EzyHeader::kSize) + 1;
   if (number > 0xFFFF || mt_.size + text_len + 1 > 0xFFFFFFFFll) {

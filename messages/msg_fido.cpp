@@ -1,6 +1,11 @@
 // *.MSG writer: one FidoNet stored message per file, numbered after the
 // highest decimal name of the area's directory.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 
 #include <string>
 
@@ -69,6 +74,102 @@ std::uint32_t highest_number(const std::string& dir) {
   return highest;
 }
 
+
+// A message file written whole before it has its name: a file of the
+// directory without a name where the file system makes them (a kill leaves
+// nothing), else one under a temporary name that is no message's (".$$$").
+class PendingMessage {
+ public:
+  PendingMessage() = default;
+  PendingMessage(const PendingMessage&) = delete;
+  PendingMessage& operator=(const PendingMessage&) = delete;
+  ~PendingMessage() { drop(); }
+
+  bool written() const { return fd_ >= 0 || !temp_.empty(); }
+
+  // Writes `bytes` into a new file of the host directory.
+  dos::Err write(const std::string& host_dir, const std::string& bytes) {
+    bytes_ = &bytes;
+    dir_ = host_dir;
+    int fd = ::open(host_dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return write_named();
+    if (!write_all(fd, bytes)) {
+      const int e = errno;
+      ::close(fd);
+      return dos::err_from_errno(e);
+    }
+    fd_ = fd;
+    return dos::Err::ok;
+  }
+
+  // Gives the file the host name `target`; Err::exists when that name is
+  // taken, which is never replaced.
+  dos::Err name(const std::string& target) {
+    if (fd_ >= 0) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        drop();
+        return dos::Err::ok;
+      }
+      if (errno == EEXIST) return dos::Err::exists;
+      // No way to name it here: the same bytes under a temporary name.
+      drop();
+      if (const dos::Err e = write_named(); e != dos::Err::ok) return e;
+    }
+    const dos::Err e = dos::rename_file(temp_, target);
+    if (e == dos::Err::ok) temp_.clear();
+    return e;
+  }
+
+ private:
+  static bool write_all(int fd, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        if (put == 0) errno = ENOSPC;
+        return false;
+      }
+      done += static_cast<std::size_t>(put);
+    }
+    return true;
+  }
+
+  dos::Err write_named() {
+    const unsigned pid = static_cast<unsigned>(::getpid());
+    for (unsigned k = 0; k < 100; ++k) {
+      char name[16];
+      std::snprintf(name, sizeof name, "TEV%05u.$$$", (pid + k) % 100000);
+      const std::string temp = dir_ + "/" + name;
+      const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) return dos::err_from_errno(errno);
+      temp_ = temp;
+      const bool ok = write_all(fd, *bytes_);
+      const int e = errno;
+      ::close(fd);
+      if (!ok) {
+        drop();
+        return dos::err_from_errno(e);
+      }
+      return dos::Err::ok;
+    }
+    return dos::Err::exists;
+  }
+
+  void drop() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+  }
+
+  const std::string* bytes_ = nullptr;
+  std::string dir_;
+  int fd_ = -1;
+  std::string temp_;
+};
+
 }  // namespace
 
 bool msg_post(Msgs& m, PostRequest r) {
@@ -89,16 +190,38 @@ bool msg_post(Msgs& m, PostRequest r) {
   std::uint32_t highest = listed ? highest_number(dir) : known->second.highest;
   m.star_msg_dirs.erase(dir);
 
-  // Created exclusively: an existing message (of any spelling) is never
-  // overwritten.  A number taken meanwhile sends us back to the listing.
-  // The new file is created by its host name in the directory found once,
-  // so a large directory is not searched for the name's spelling; the
-  // spellings of the extension are tested instead.
+  // The message is written whole before it gets its name, so no reader
+  // ever takes a part of it for a message, and the name is given only where
+  // none is (an existing message, of any spelling, is never replaced).  A
+  // number taken meanwhile sends us back to the listing.  The name is given
+  // by its host name in the directory found once, so a large directory is
+  // not searched for the name's spelling; the spellings of the extension
+  // are tested instead.
   const dos::Resolved host = dos::resolve(dir);
   std::string host_dir = host.err == dos::Err::ok ? host.host : std::string();
   while (host_dir.size() > 1 && host_dir.back() == '/') host_dir.pop_back();
+
+  FidoMsgHeader h;
+  h.set_from(r.from);
+  h.set_to(r.to);
+  h.set_subject(r.subject);
+  h.set_date(m.now.format_date(14));
+  h.set_attr(kFidoPrivateLocal);
+  std::string bytes(reinterpret_cast<const char*>(h.data()), h.size());
+  for (char buf[256];;) {
+    const long got = text.read(buf, sizeof buf);
+    if (got < 0) {
+      m.util.logf(kLogMinimal, "? %s Unable to read '%s' - (%s)", kTag, r.text_path.c_str(),
+                  dos::err_text(text.error()));
+      return false;
+    }
+    if (got == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(got));
+  }
+  bytes.push_back('\0');
+
   std::string path;
-  dos::File out;
+  PendingMessage out;
   for (;;) {
     if (highest >= kHighestNumber) {
       m.util.logf(kLogMinimal, "! %s No message number left above %u in '%s'", kTag, highest, dir.c_str());
@@ -106,31 +229,29 @@ bool msg_post(Msgs& m, PostRequest r) {
     }
     const std::uint32_t number = highest + 1;
     path = dir + std::to_string(number) + ".MSG";
-    const bool taken = !host_dir.empty() && taken_in_any_case(host_dir, number);
-    const std::string target = host_dir.empty() ? path : host_dir + "/" + std::to_string(number) + ".MSG";
-    if (!taken && out.open(target, dos::Access::read_write, dos::Share::deny_none, dos::Create::create_new)) break;
-    if (listed || !(taken || out.error() == dos::Err::exists)) {
+    if (host_dir.empty()) {
+      m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
+      return false;
+    }
+    const bool taken = taken_in_any_case(host_dir, number);
+    dos::Err named = dos::Err::exists;
+    if (!taken) {
+      if (!out.written()) {
+        if (const dos::Err e = out.write(host_dir, bytes); e != dos::Err::ok) {
+          m.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, path.c_str(), dos::err_text(e));
+          return false;
+        }
+      }
+      named = out.name(host_dir + "/" + std::to_string(number) + ".MSG");
+      if (named == dos::Err::ok) break;
+    }
+    if (listed || named != dos::Err::exists) {
       m.util.logf(kLogMinimal, "! %s Unable to create '%s'", kTag, path.c_str());
       return false;
     }
     listed = true;
     highest = highest_number(dir);
   }
-  FidoMsgHeader h;
-  h.set_from(r.from);
-  h.set_to(r.to);
-  h.set_subject(r.subject);
-  h.set_date(m.now.format_date(14));
-  h.set_attr(kFidoPrivateLocal);
-  const char zero = 0;
-  if (!out.write(h.data(), h.size()) || text.copy_to(out) < 0 || !out.write(&zero, 1)) {
-    m.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", kTag, path.c_str(), dos::err_text(out.error()));
-    const std::string created = out.host_path();
-    out.close();
-    dos::remove_file(created);
-    return false;
-  }
-  out.close();
   Msgs::StarMsgDir after;
   if (dir_stamp(dir, after)) {
     after.highest = highest + 1;

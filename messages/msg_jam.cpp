@@ -1,5 +1,6 @@
 // JAM writer: the base header, message header and subfields in .JHR, the
 // text in .JDT and the index in .JDX.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,6 +20,8 @@ class JamPost : Writer {
   bool run();
 
  private:
+  bool cut_torn_post(const JamBaseHeader& head);
+
   BaseFile jhr_, jdt_, jdx_;
   ByteLock lock_;
 };
@@ -30,6 +33,42 @@ void put_subfield(std::string& out, std::uint16_t id, std::string_view data) {
   sf.set_dat_len(static_cast<std::uint32_t>(data.size()));
   out.append(reinterpret_cast<const char*>(sf.data()), sf.size());
   out.append(data);
+}
+
+// A post appends the text, the header with its subfields and the index
+// record, then counts the message in the base header.  One killed before
+// the index record leaves the header (or a part of it) behind the last
+// header the index names, numbered as the next message: it is cut off.
+// The text it names is left; no header names it any more.
+bool JamPost::cut_torn_post(const JamBaseHeader& head) {
+  if (!jdx_.whole_records(JamIndex::kSize)) return true;
+  const std::int64_t indexed = jdx_.size / JamIndex::kSize;
+  std::int64_t end = JamBaseHeader::kSize;  // of the last header the index names
+  JamMsgHeader h;
+  if (indexed > 0) {
+    JamIndex last;
+    if (!read_at(jdx_.file, (indexed - 1) * JamIndex::kSize, last)) return true;
+    const std::int64_t at = last.hdr_offset();
+    if (at < end || at + static_cast<std::int64_t>(JamMsgHeader::kSize) > jhr_.size || !read_at(jhr_.file, at, h) ||
+        std::memcmp(h.data(), kJamSignature, sizeof kJamSignature) != 0)
+      return true;
+    end = at + static_cast<std::int64_t>(JamMsgHeader::kSize + h.subfield_len());
+  }
+  if (end >= jhr_.size) return true;
+  const std::int64_t extra = jhr_.size - end;
+  const std::size_t got = static_cast<std::size_t>(std::min<std::int64_t>(extra, JamMsgHeader::kSize));
+  JamMsgHeader torn;
+  if (!jhr_.file.seek(end) || !jhr_.file.read_exact(torn.data(), got) ||
+      std::memcmp(torn.data(), kJamSignature, std::min(got, sizeof kJamSignature)) != 0)
+    return true;
+  if (got >= JamMsgHeader::Off::msg_num + JamMsgHeader::Width::msg_num &&
+      torn.msg_num() != static_cast<std::uint32_t>(indexed + head.base_msg_num()))
+    return true;
+  if (got == JamMsgHeader::kSize &&
+      (static_cast<std::int64_t>(JamMsgHeader::kSize + torn.subfield_len()) < extra ||
+       static_cast<std::int64_t>(torn.txt_offset()) + torn.txt_len() > jdt_.size))
+    return true;
+  return cut_back({{&jhr_, end}});
 }
 
 bool JamPost::run() {
@@ -44,6 +83,7 @@ bool JamPost::run() {
   if (jhr_.size < static_cast<std::int64_t>(JamBaseHeader::kSize) || !read_at(jhr_.file, 0, head) ||
       std::memcmp(head.data(), kJamSignature, sizeof kJamSignature) != 0)
     return bad_length(jhr_, kBadHeader);
+  if (!cut_torn_post(head)) return false;
   if (!jdx_.whole_records(JamIndex::kSize)) return bad_length(jdx_, kBadHeader);
   // Offsets and lengths are 32-bit: neither file may grow past 4 GiB.
   const std::int64_t header_len =

@@ -66,6 +66,7 @@ class QbbsPost : Writer {
   }
   bool try_info();
   bool open_info();
+  bool cut_torn_post();
 
   std::string dir_;
   BaseFile info_, idx_, toidx_, hdr_, txt_;
@@ -107,6 +108,51 @@ bool QbbsPost<K>::open_info() {
   return open;
 }
 
+// A post appends the text, the header, the MSGIDX and MSGTOIDX records and
+// then counts the message in MSGINFO.  One killed on the way leaves a header
+// and index records numbered one past the highest number of MSGINFO (or a
+// part of the last one it wrote) behind the records of the counted
+// messages: they are cut off, so the files correspond record for record
+// again.  Whole text blocks no header names are left (no reader sees
+// them); a part of one is cut off, so the blocks stay whole.
+template <class K>
+bool QbbsPost<K>::cut_torn_post() {
+  typename K::Info info;
+  if (info_.size < static_cast<std::int64_t>(K::Info::kSize) || !read_at(info_.file, 0, info)) return true;
+  const std::uint64_t pending = static_cast<std::uint64_t>(info.high_msg()) + 1;
+  const std::int64_t hs = K::Hdr::kSize, is = K::Idx::kSize, ts = HudsonToIdx::kSize;
+  std::int64_t n = hdr_.size / hs;
+  typename K::Hdr last;
+  bool pending_header = false;
+  if (n > 0 && hdr_.size % hs == 0 && read_at(hdr_.file, (n - 1) * hs, last) && last.msg_num() == pending &&
+      static_cast<std::int64_t>(last.start_block()) + last.num_blocks() <=
+          txt_.size / static_cast<std::int64_t>(TextBlock::kSize)) {
+    pending_header = true;
+    --n;
+  }
+  const Tail hdr_tail = tail_after(hdr_.size, n, hs);
+  Tail idx_tail = tail_after(idx_.size, n, is);
+  typename K::Idx idx;
+  if (idx_tail == Tail::record &&
+      (!pending_header || !read_at(idx_.file, n * is, idx) || idx.msg_num() != pending || idx.board() != last.board()))
+    idx_tail = Tail::other;
+  Tail to_tail = tail_after(toidx_.size, n, ts);
+  HudsonToIdx to;
+  if (to_tail == Tail::record && (!pending_header || !read_at(toidx_.file, n * ts, to) || to.name() != last.who_to()))
+    to_tail = Tail::other;
+  if (torn_post({hdr_tail, idx_tail, to_tail}))
+    return cut_back({{&toidx_, n * ts}, {&idx_, n * is}, {&hdr_, n * hs}});
+  // Killed inside the text: a part of a block that no header names.
+  const std::int64_t blocks = txt_.size / static_cast<std::int64_t>(TextBlock::kSize);
+  if (txt_.size % static_cast<std::int64_t>(TextBlock::kSize) == 0 || hdr_tail != Tail::none ||
+      idx_tail != Tail::none || to_tail != Tail::none)
+    return true;
+  if (n > 0 && (!read_at(hdr_.file, (n - 1) * hs, last) ||
+                static_cast<std::int64_t>(last.start_block()) + last.num_blocks() > blocks))
+    return true;
+  return cut_back({{&txt_, blocks * static_cast<std::int64_t>(TextBlock::kSize)}});
+}
+
 template <class K>
 bool QbbsPost<K>::run() {
   const int b = r_.area.msg_board();
@@ -123,6 +169,7 @@ bool QbbsPost<K>::run() {
   if (!toidx_.open(name("MSGTOIDX"))) return base_open_failed(toidx_.path, toidx_.error());
   if (!hdr_.open(name("MSGHDR"))) return base_open_failed(hdr_.path, hdr_.error());
   if (!txt_.open(name("MSGTXT"))) return base_open_failed(txt_.path, txt_.error());
+  if (!cut_torn_post()) return false;
 
   // Everything is checked before the first byte is written.
   if (info_.size < static_cast<std::int64_t>(K::Info::kSize)) return bad_length(info_);

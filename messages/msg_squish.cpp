@@ -1,5 +1,7 @@
 // Squish writer: a new frame with its XMSG and text at the end of .SQD,
 // linked behind the last frame, and its record in .SQI.
+#include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "messages/msgbase_io.h"
@@ -33,9 +35,63 @@ class SqPost : Writer {
     return false;
   }
 
+  bool cut_torn_post(const SqBase& head);
+
   BaseFile sqd_, sqi_;
   ByteLock lock_;
 };
+
+// A post appends the frame (header, XMSG, text) at the end of the base,
+// writes its index record behind the counted ones, links the last frame to
+// it and then writes the base header.  One killed on the way leaves the
+// frame (or a part of it) behind the end the base header names, an index
+// record past the message count pointing there (or a part of it) and the
+// last frame's link to it (or the first bytes of that link): the link goes
+// back to 0 and the rest is cut off.
+bool SqPost::cut_torn_post(const SqBase& head) {
+  const std::int64_t end = head.end_frame();
+  if (end < static_cast<std::int64_t>(SqBase::kSize) || end >= sqd_.size) return true;
+  const std::int64_t extra = sqd_.size - end;
+  const std::size_t got = static_cast<std::size_t>(std::min<std::int64_t>(extra, SqFrame::kSize));
+  SqFrame frame, id;
+  id.set_id(kSqFrameId);
+  if (!sqd_.file.seek(end) || !sqd_.file.read_exact(frame.data(), got) ||
+      std::memcmp(frame.data(), id.data(), std::min<std::size_t>(got, SqFrame::Width::id)) != 0)
+    return true;
+  const bool has_first = head.begin_frame() != 0;
+  Tail frame_tail = Tail::partial;
+  if (got == SqFrame::kSize) {
+    const std::int64_t whole = SqFrame::kSize + static_cast<std::int64_t>(frame.frame_length());
+    if (whole < extra || frame.prev_frame() != (has_first ? head.last_frame() : 0)) return true;
+    if (whole == extra) frame_tail = Tail::record;
+  }
+  const std::int64_t counted = static_cast<std::int64_t>(head.num_msg()) * SqIndex::kSize;
+  Tail index_tail = tail_after(sqi_.size, head.num_msg(), SqIndex::kSize);
+  SqIndex idx;
+  if (index_tail == Tail::record && (!read_at(sqi_.file, counted, idx) || idx.ofs() != end)) index_tail = Tail::other;
+  Tail link_tail = Tail::none;
+  SqFrame last;
+  if (has_first) {
+    const std::int64_t at = head.last_frame();
+    if (at < static_cast<std::int64_t>(SqBase::kSize) || at + static_cast<std::int64_t>(SqFrame::kSize) > end ||
+        !read_at(sqd_.file, at, last) || last.id() != kSqFrameId)
+      return true;
+    // A link written in part holds the low bytes of the new frame's place.
+    const std::uint32_t next = last.next_frame(), to = static_cast<std::uint32_t>(end);
+    if (next == to) link_tail = Tail::record;
+    else if (next != 0 && (next == (to & 0xFFu) || next == (to & 0xFFFFu) || next == (to & 0xFFFFFFu)))
+      link_tail = Tail::partial;
+    else if (next != 0) return true;
+  }
+  if (!torn_post({frame_tail, index_tail, link_tail})) return true;
+  const char* link = nullptr;
+  if (link_tail != Tail::none) {
+    last.set_next_frame(0);
+    if (!write_at(sqd_.file, head.last_frame(), last)) return write_failed(sqd_);
+    link = "the link of the last frame";
+  }
+  return cut_back({{&sqi_, counted}, {&sqd_, end}}, link);
+}
 
 bool SqPost::run() {
   const std::string base = r_.area.msg_path();
@@ -49,6 +105,7 @@ bool SqPost::run() {
   if (sqd_.size < static_cast<std::int64_t>(SqBase::kSize) || !read_at(sqd_.file, 0, head))
     return bad(sqd_, "short header");
   if (head.len() != SqBase::kSize) return bad(sqd_, "wrong header length");
+  if (!cut_torn_post(head)) return false;
   if (!sqi_.whole_records(SqIndex::kSize)) return bad(sqi_, "partial index record");
   // The new record goes at the place of the message count: inside the
   // index or right behind it, never past a gap.

@@ -26,6 +26,26 @@ void AppendLog::undo() {
     if (f->file.is_open() && f->size >= 0) f->file.truncate(f->size);
 }
 
+Tail tail_after(std::int64_t size, std::int64_t n, std::int64_t record) {
+  const std::int64_t base = n * record;
+  if (size == base) return Tail::none;
+  if (size > base && size < base + record) return Tail::partial;
+  if (size == base + record) return Tail::record;
+  return Tail::other;
+}
+
+bool torn_post(std::initializer_list<Tail> tails) {
+  // Each file is written once, after the one before it is whole.
+  Tail before = Tail::record;
+  bool any = false;
+  for (Tail t : tails) {
+    if (t == Tail::other || (t != Tail::none && before != Tail::record)) return false;
+    any = any || t != Tail::none;
+    before = t;
+  }
+  return any;
+}
+
 bool TextSource::open(std::string_view path) {
   return file_.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing);
 }
@@ -62,6 +82,20 @@ bool Writer::write_failed(const BaseFile& f) {
   m_.util.logf(kLogMinimal, "? %s Unable to write '%s' - (%s)", tag_, f.path.c_str(), dos::err_text(f.file.error()));
   appended_.undo();
   return false;
+}
+
+bool Writer::cut_back(std::initializer_list<Cut> cuts, const char* also) {
+  std::string what;
+  for (const Cut& c : cuts) {
+    if (c.file->size <= c.length) continue;
+    if (!c.file->file.truncate(c.length)) return write_failed(*c.file);
+    if (!what.empty()) what += ", ";
+    what += "'" + c.file->path + "' to " + std::to_string(c.length) + " bytes";
+    c.file->size = c.length;
+  }
+  if (also) what += what.empty() ? also : std::string(", ") + also;
+  m_.util.logf(kLogMinimal, "%s Unfinished message of an interrupted post removed: %s", tag_, what.c_str());
+  return true;
 }
 
 bool Writer::lock_first_byte(BaseFile& f, ByteLock& guard, bool reason) {

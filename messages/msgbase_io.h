@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,17 @@ struct BaseFile {
 bool read_at(dos::File& f, std::int64_t pos, codec::Record& rec);
 // Writes the record at `pos`; false on a short write.
 bool write_at(dos::File& f, std::int64_t pos, const codec::Record& rec);
+
+// What follows `n` whole records of `record` bytes in a file of `size`
+// bytes: nothing, a part of one record, one whole record, or more (or less)
+// than a post adds.
+enum class Tail { none, partial, record, other };
+Tail tail_after(std::int64_t size, std::int64_t n, std::int64_t record);
+
+// True when the tails of a base's files, in the order a post writes them,
+// are what a post stopped between two of its writes leaves: whole new
+// records, then at most the part of one, then nothing; and not all nothing.
+bool torn_post(std::initializer_list<Tail> tails);
 
 // The appended ends of a post: each file's length before the append, so a
 // failed post cuts every file back to it.
@@ -99,6 +111,16 @@ class Writer {
   // "? <tag> Unable to write '<path>' - (<reason>)", then every noted append
   // cut back.
   bool write_failed(const BaseFile& f);
+  // The unfinished end of an interrupted post: each file cut to its
+  // length, in the order given (the last one a post writes first, so a kill
+  // here leaves what the next post still knows), with one line naming them
+  // and `also` (another part put right) when given.  False after the error
+  // line when a file cannot be cut.
+  struct Cut {
+    BaseFile* file;
+    std::int64_t length;
+  };
+  bool cut_back(std::initializer_list<Cut> cuts, const char* also = nullptr);
   // Locks byte 0 of `f` into `guard`; "? <tag> Unable to lock '<path>'"
   // (with the reason when `reason`) when another program holds it.
   bool lock_first_byte(BaseFile& f, ByteLock& guard, bool reason);
