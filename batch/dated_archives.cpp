@@ -95,12 +95,12 @@ void cut_step(const char* step) {
 }
 
 // Puts a file, and the directory entry that names it, on the disk.
-bool sync_to_disk(const std::string& host) {
+dos::Err sync_to_disk(const std::string& host) {
   const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+  if (fd < 0) return dos::err_from_errno(errno);
+  const int e = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
   ::close(fd);
-  if (!ok) return false;
+  if (e != 0) return dos::err_from_errno(e);
   const std::size_t slash = host.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
   const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -108,7 +108,7 @@ bool sync_to_disk(const std::string& host) {
     ::fsync(d);
     ::close(d);
   }
-  return true;
+  return dos::Err::ok;
 }
 
 // Copies what `in` holds from `copied` up to its present length to `out`.
@@ -194,10 +194,12 @@ bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& 
     if (hooks.copied) hooks.copied();
   }
   // The kept lines are on the disk before anything may rely on them.
-  if (ok && !sync_to_disk(temp)) {
-    log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", temp.c_str(),
-             dos::err_text(dos::err_from_errno(errno)), name.c_str());
-    ok = false;
+  if (ok) {
+    if (const dos::Err e = sync_to_disk(temp); e != dos::Err::ok) {
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", temp.c_str(),
+               dos::err_text(e), name.c_str());
+      ok = false;
+    }
   }
   if (ok) {
     std::uint32_t end = 0;
@@ -577,9 +579,9 @@ RecordState state_of(const TEV_LogDef& rec, const CutNote& note, const CutNote::
 }
 
 // Hands LOGS.TEV, which `cfg` has open, to the disk.
-bool sync_logs_tev(Config& cfg) {
+dos::Err sync_logs_tev(Config& cfg) {
   const std::string host = dos::real_host_path(cfg.config_dir() + record_kind_info(kLogs)->file);
-  return !host.empty() && sync_to_disk(host);
+  return host.empty() ? dos::Err::invalid : sync_to_disk(host);
 }
 
 // Moves the records the note names; LOGS.TEV must be open.  False (after an
@@ -612,10 +614,11 @@ bool move_records(Config& cfg, const CutNote& note, Utility& log) {
       break;
     }
   }
-  if (ok && !sync_logs_tev(cfg)) {
-    log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s)", cfg.path().c_str(),
-             dos::err_text(dos::err_from_errno(errno)));
-    ok = false;
+  if (ok) {
+    if (const dos::Err e = sync_logs_tev(cfg); e != dos::Err::ok) {
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s)", cfg.path().c_str(), dos::err_text(e));
+      ok = false;
+    }
   }
   if (ok) cut_step("records on the disk");
   return ok;
@@ -629,6 +632,20 @@ bool remove_note(const std::string& path, Utility& log) {
   }
   cut_step("note removed");
   return true;
+}
+
+// Whether the log reader has a position of `log` still to store (a run
+// could not write it to LOGS.TEV): it would be stored over a record the cut
+// moved, as if the log had not been cut.
+bool reading_not_stored(const Config& cfg, const std::string& log) {
+  dos::File f;
+  if (!f.open(stat_file_path(cfg.body, "READLOGS.TEV"), dos::Access::read, dos::Share::deny_write)) return false;
+  std::string bytes;
+  char buf[65536];
+  for (long n; (n = f.read(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  LogReader::State state;
+  return LogReader::decode_state(bytes, state) && state.phase == LogReader::State::kStoring &&
+         StrUtil::upper_ascii(state.log_name) == StrUtil::upper_ascii(log);
 }
 
 }  // namespace
@@ -684,6 +701,10 @@ void DatedArchives::size_limit(const TEV_ArchiveDef& rec) {
   // overwritten.
   if (!finish_log_cut(cfg_, log_)) {
     log_.logf(kLogMinimal, "! [ARCHIVES] '%s' not cut: the last cut of a log is not finished", file.c_str());
+    return;
+  }
+  if (reading_not_stored(cfg_, file)) {
+    log_.logf(kLogNormal, "[ARCHIVES] '%s' not cut: the position of its last reading is not stored yet", file.c_str());
     return;
   }
   CutNote note;

@@ -459,4 +459,30 @@ TEST_F(LogCutTest, ADamagedNoteIsDroppedWithOneErrorLine) {
   EXPECT_NE(env_.log().find("is damaged; dropped"), std::string::npos) << env_.log();
 }
 
+TEST_F(LogCutTest, ALogWhosePositionIsStillToBeStoredIsNotCut) {
+  // A reading could not store the new position of a log in LOGS.TEV; the
+  // reader's state file holds it for the next run.  Cut now, the record
+  // would no longer be found by it.
+  const LogParts p = make_parts(false);
+  for (const char* pending : {"C:\\LOGS\\RA.LOG", "C:\\LOGS\\FD.LOG"}) {
+    SCOPED_TRACE(pending);
+    start(p);
+    LogReader::State state;
+    state.phase = LogReader::State::kStoring;
+    state.record = 2;
+    state.log_name = pending;
+    state.old_crc = state.new_crc = record(2).first_line_crc();
+    state.old_position = 0;
+    state.new_position = record(2).resume_position();
+    env_.box.write("TEV/READLOGS.TEV", LogReader::encode_state(state));
+    const std::string log = env_.box.read("LOGS/RA.LOG");
+    cut();
+    const bool ours = std::string(pending).ends_with("RA.LOG");
+    EXPECT_EQ(env_.box.read("LOGS/RA.LOG") == log, ours);
+    EXPECT_EQ(env_.log().find("not cut: the position of its last reading is not stored yet") != std::string::npos,
+              ours)
+        << env_.log();
+  }
+}
+
 }  // namespace
