@@ -9,7 +9,7 @@
 #include <emmintrin.h>
 #endif
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "core/strutil.h"
@@ -38,6 +38,23 @@ constexpr char kCtrlZ = 0x1A;
   for (; i < n; ++i)
     if (s[i] == '\n' || s[i] == '\r' || s[i] == kCtrlZ) return i;
   return n;
+}
+
+// The same for text that may be read up to 15 bytes beyond `n`: no place
+// is tested one at a time.
+[[gnu::always_inline]] inline std::size_t padded_plain_run(const char* s, std::size_t n) {
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(kCtrlZ);
+  for (std::size_t i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, z));
+    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
+      return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(mask)));
+  }
+  return n;
+#else
+  return plain_run(s, n);
+#endif
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -341,9 +358,12 @@ TextSet::TextSet(std::initializer_list<std::string_view> texts) {
     nibbles_[kFirstHigh][c1 >> 4] |= bit;
     nibbles_[kSecondLow][c2 & 15] |= bit;
     nibbles_[kSecondHigh][c2 >> 4] |= bit;
-    group_texts_[group].push_back(static_cast<unsigned char>(texts_.size()));
+    group_texts_[group].push_back(Member{pair, static_cast<unsigned char>(texts_.size()), x.anchor, t.size(), nullptr});
     texts_.push_back(std::move(x));
   }
+  // texts_ has its final place now.
+  for (std::vector<Member>& group : group_texts_)
+    for (Member& m : group) m.text = texts_[m.index].text.data();
 }
 
 inline unsigned TextSet::groups_at(const char* s, std::size_t p) const {
@@ -352,16 +372,19 @@ inline unsigned TextSet::groups_at(const char* s, std::size_t p) const {
          nibbles_[kSecondHigh][b >> 4];
 }
 
-inline void TextSet::check(const char* s, std::size_t n, std::size_t p, unsigned groups, Hits& hits) const {
+[[gnu::always_inline]] inline void TextSet::check(const char* s, std::size_t n, std::size_t p, unsigned groups,
+                                                  Hits& hits) const {
+  // A group's tables let in other pairs too: the pair itself decides.
+  const std::uint16_t pair =
+      static_cast<std::uint16_t>(static_cast<unsigned char>(s[p]) | static_cast<unsigned char>(s[p + 1]) << 8);
   for (; groups != 0; groups &= groups - 1)
-    for (unsigned char i : group_texts_[__builtin_ctz(groups)]) {
-      const Text& t = texts_[i];
-      if ((hits.found >> i & 1u) != 0 || p < t.anchor) continue;
+    for (const Member& t : group_texts_[__builtin_ctz(groups)]) {
+      if (t.pair != pair || (hits.found >> t.index & 1u) != 0 || p < t.anchor) continue;
       const std::size_t at = p - t.anchor;
-      if (t.text.size() > n - at || !same_bytes(s + at, t.text.data(), t.text.size())) continue;
+      if (t.size > n - at || !same_bytes(s + at, t.text, t.size)) continue;
       // Places are tried from left to right: this is the first.
-      hits.found |= std::uint32_t{1} << i;
-      hits.at[i] = at;
+      hits.found |= std::uint32_t{1} << t.index;
+      hits.at[t.index] = at;
     }
 }
 
@@ -398,13 +421,47 @@ __attribute__((target("ssse3"))) void TextSet::find_blocks(const char* s, std::s
   }
 }
 
-static bool has_shuffle() {
-  static const bool yes = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("ssse3") != 0;
-  }();
-  return yes;
+// The same for 32 places at a time.  Needs n > 32.
+__attribute__((target("avx2"))) void TextSet::find_wide(const char* s, std::size_t n, Hits& hits) const {
+  // Each table in both halves: a shuffle looks up within its half.
+  __m256i tables[4];
+  for (int k = 0; k < 4; ++k)
+    tables[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(nibbles_[k])));
+  const __m256i first_low = tables[kFirstLow], first_high = tables[kFirstHigh];
+  const __m256i second_low = tables[kSecondLow], second_high = tables[kSecondHigh];
+  const __m256i low_half = _mm256_set1_epi8(15);
+  const std::size_t places = n - 1;
+  alignas(32) unsigned char groups[32];
+  for (std::size_t p = 0;; p += 32) {
+    const std::size_t q = p + 32 <= places ? p : places - 32;
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q + 1));
+    const __m256i g1 =
+        _mm256_and_si256(_mm256_shuffle_epi8(first_low, _mm256_and_si256(a, low_half)),
+                         _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
+    const __m256i g2 =
+        _mm256_and_si256(_mm256_shuffle_epi8(second_low, _mm256_and_si256(b, low_half)),
+                         _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(b, 4), low_half)));
+    const __m256i g = _mm256_and_si256(g1, g2);
+    std::uint32_t mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g, _mm256_setzero_si256())));
+    mask >>= p - q;
+    if (mask != 0) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(groups), g);
+      for (; mask != 0; mask &= mask - 1) {
+        const std::size_t at = static_cast<std::size_t>(__builtin_ctz(mask)) + (p - q);
+        check(s, n, q + at, groups[at], hits);
+      }
+    }
+    if (q + 32 >= places) return;
+  }
 }
+
+// 2 with 32 places at a time, 1 with 16, 0 with none.
+static int shuffle_width() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
+}
+const int kShuffleWidth = shuffle_width();
 #endif
 
 void TextSet::find(std::string_view line, Hits& hits) const {
@@ -412,7 +469,11 @@ void TextSet::find(std::string_view line, Hits& hits) const {
   const char* const s = line.data();
   const std::size_t n = line.size();
 #if defined(TEV_TEXTSET_SHUFFLE)
-  if (n > 16 && has_shuffle()) {
+  if (n > 32 && kShuffleWidth == 2) {
+    find_wide(s, n, hits);
+    return;
+  }
+  if (n > 16 && kShuffleWidth >= 1) {
     find_blocks(s, n, hits);
     return;
   }
@@ -473,7 +534,7 @@ bool LogText::read_block(std::int64_t at) {
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_), limit_ - at));
   if (buf_cap_ < want) {
-    buf_ = std::make_unique<char[]>(want);
+    buf_ = std::make_unique<char[]>(want + kReadPad);
     buf_cap_ = want;
   }
   buf_start_ = at;
@@ -524,12 +585,12 @@ bool LogText::read_piece(std::string& piece, std::size_t max) {
   }
 }
 
-bool LogText::read_plain_piece(std::string_view& piece, std::size_t max) {
+[[gnu::always_inline]] inline bool LogText::plain_piece(std::string_view& piece, std::size_t max) {
   if (!fill(pos_)) return false;
   const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
   const char* const text = buf_.get() + off;
   const std::size_t avail = buf_len_ - off;
-  const std::size_t run = plain_run(text, std::min(avail, max));
+  const std::size_t run = padded_plain_run(text, std::min(avail, max));
   // The line end (or, behind a full piece, whatever follows) must be in
   // the block as well.
   if (run >= avail) return false;
@@ -547,6 +608,8 @@ bool LogText::read_plain_piece(std::string_view& piece, std::size_t max) {
   pos_ += static_cast<std::int64_t>(next);
   return true;
 }
+
+bool LogText::read_plain_piece(std::string_view& piece, std::size_t max) { return plain_piece(piece, max); }
 
 // ---- LogParser ----
 
@@ -585,7 +648,7 @@ const logparse::TextSet& rule_texts(unsigned kind) {
 
 void LogParser::reset_values() {
   end_of_log = false;
-  current_line.clear();
+  current_line = {};
   file_name.clear();
   user_name.clear();
   connect_speed = 0;
@@ -642,23 +705,47 @@ bool LogParser::read_ahead(std::string& line) {
   return false;
 }
 
+static_assert(LogText::kReadPad >= 128 && LogParser::kLineMax <= 128, "a line is copied as two blocks of 64");
+
+void LogParser::take_line(std::string_view text, bool padded) {
+  slot_ ^= 1u;
+  char* const to = lines_[slot_];
+  const std::size_t n = std::min(text.size(), kLineSlot);
+  if (padded) {
+    // Whole blocks of constant size: a few moves instead of a call.
+    std::memcpy(to, text.data(), 64);
+    if (n > 64) std::memcpy(to + 64, text.data() + 64, 64);
+  } else {
+    std::memcpy(to, text.data(), n);
+  }
+  current_line = std::string_view(to, n);
+}
+
+void LogParser::replace_line(std::string_view text) {
+  const std::size_t n = std::min(text.size(), kLineSlot);
+  std::memmove(lines_[slot_], text.data(), n);
+  current_line = std::string_view(lines_[slot_], n);
+}
+
 bool LogParser::read_main_line() {
   if (end_of_log) return false;
   line_start_ = log.tell();
   std::string_view plain;
-  if (log.read_plain_piece(plain, kLineMax)) {
-    // The usual line is trimmed in place and copied once.
+  if (log.plain_piece(plain, kLineMax)) {
+    // The usual line is trimmed where it lies in the block, which may be
+    // read on behind it, and copied once.
     std::size_t b = 0, e = plain.size();
     while (b < e && is_blank(plain[b])) ++b;
     while (e > b && is_blank(plain[e - 1])) --e;
-    current_line.assign(plain.data() + b, e - b);
+    scanned_line_ = plain.substr(b, e - b);
+    take_line(scanned_line_, true);
     return true;
   }
-  // The two buffers take turns, so no line needs an allocation.
   if (!next_line(line_buf_)) return false;
   StrUtil::trim_right(line_buf_);
   StrUtil::trim_left(line_buf_);
-  current_line.swap(line_buf_);
+  take_line(line_buf_, false);
+  scanned_line_ = current_line;
   return true;
 }
 
@@ -672,9 +759,8 @@ LogEvent LogParser::parse_log_line() {
 
 LogEvent LogParser::parse_line() {
   if (!read_main_line()) return kEventNone;
-  std::string& line = current_line;
   const logparse::TextSet& texts = rule_texts(kind);
-  texts.find(line, hits_);
+  texts.find(scanned_line_, hits_);
 
   // A RemoteAccess door: the exit line is the door's line; what the BBS
   // writes behind it is skipped.
@@ -685,7 +771,7 @@ LogEvent LogParser::parse_line() {
       }
     return kEventDoor;
   }
-  if (line.empty() || hits_.has(kTextStars) || (kind == kLogProBoard && hits_.has(kTextDashes))) return kEventCallEnd;
+  if (current_line.empty() || hits_.has(kTextStars) || (kind == kLogProBoard && hits_.has(kTextDashes))) return kEventCallEnd;
   if (hits_.has(kTextAttachList)) {
     // The list of attached files is skipped up to its closing line, which
     // takes the place of the line.
@@ -697,8 +783,8 @@ LogEvent LogParser::parse_line() {
         break;
       }
     if (!found) return kEventNone;
-    line = next;
-    texts.find(line, hits_);
+    replace_line(next);
+    texts.find(current_line, hits_);
   }
   return parse_kind();
 }
@@ -803,7 +889,7 @@ void LogParser::take_area(std::size_t pos, std::string_view format) {
 
 LogEvent LogParser::parse_remote_access() {
   // The texts were looked for when the line was read.
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (hits_.has(kRaNewUser)) return kEventNewUser;
   if (hits_.has(kRaShell)) return kEventDoor;
   LogEvent transfer = kEventUpload;
@@ -836,7 +922,7 @@ LogEvent LogParser::parse_remote_access() {
 }
 
 LogEvent LogParser::parse_quickbbs() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "Name not in user")) return kEventNewUser;
   if (has(l, "Command Line") || has(l, "DOS Exit")) return kEventDoor;
   if (std::size_t d = find_text(l, "Download-"); d != npos)
@@ -859,7 +945,7 @@ LogEvent LogParser::parse_quickbbs() {
 }
 
 LogEvent LogParser::parse_superbbs() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "Newuser questions completed.")) return kEventNewUser;
   if (has(l, "Cmd line") || has(l, "at errorlevel")) return kEventDoor;
   if (std::size_t d = find_text(l, "Download-"); d != npos)
@@ -881,7 +967,7 @@ LogEvent LogParser::parse_superbbs() {
 }
 
 LogEvent LogParser::parse_proboard() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "Creating new user")) return kEventNewUser;
   if (has(l, "DOS SHELL")) return kEventDoor;
   if (has(l, "Entered") && has(l, "PEX")) return kEventDoor;
@@ -911,7 +997,7 @@ LogEvent LogParser::parse_proboard() {
 }
 
 LogEvent LogParser::parse_concord() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "New user")) return kEventNewUser;
   if (has(l, "Start exec")) return kEventDoor;
   if (std::size_t u = find_text(l, "Upload "); u != npos) return take_path_at(u + 7, false) ? kEventUpload : kEventNone;
@@ -932,12 +1018,12 @@ LogEvent LogParser::parse_concord() {
 }
 
 LogEvent LogParser::parse_dbridge() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   std::size_t s = find_text(l, "-S:");
   if (s == npos || s + 4 > l.size()) return kEventNone;
   std::size_t end = find_from(l, ", ", s + 4);
   if (end == npos) return kEventNone;
-  std::string path = l.substr(s + 4, end - (s + 4));
+  const std::string path(l.substr(s + 4, end - (s + 4)));
   // The line behind a transfer line belongs to it.
   std::string dropped;
   read_ahead(dropped);
@@ -970,7 +1056,7 @@ LogEvent LogParser::parse_binkley() {
 }
 
 LogEvent LogParser::parse_silver_xpress() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (std::size_t a = find_text(l, "Area "); a != npos) {
     take_area(a + 5, "");
     return kEventAreaRead;
@@ -984,7 +1070,7 @@ LogEvent LogParser::parse_silver_xpress() {
 }
 
 LogEvent LogParser::parse_bluewave() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "BWRA Bundled"))
     if (std::size_t b = find_text(l, "Bundled "); b != npos)
       if (std::size_t k = find_from(l, "  [", b + 8); k != npos) {
@@ -1025,7 +1111,7 @@ LogEvent LogParser::parse_bluewave() {
 }
 
 LogEvent LogParser::parse_jcqwk() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (std::size_t a = find_text(l, "Area "); a != npos) {
     take_area(a + 5, "");
     return kEventAreaRead;
@@ -1039,7 +1125,7 @@ LogEvent LogParser::parse_jcqwk() {
 }
 
 LogEvent LogParser::parse_lora() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "isn't in user list")) return kEventNewUser;
   if (has(l, "External")) return kEventDoor;
   if (has(l, "UL-") || has(l, "Received")) {
@@ -1110,7 +1196,7 @@ LogEvent LogParser::parse_lora() {
 }
 
 LogEvent LogParser::parse_maximus() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "Application")) return kEventNewUser;
   if (has(l, "External program")) return kEventDoor;
   if (std::size_t u = find_text(l, "UL-"); u != npos) {
@@ -1182,7 +1268,7 @@ LogEvent LogParser::parse_maximus() {
 }
 
 LogEvent LogParser::parse_olms() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (std::size_t p = find_text(l, "Packed"); p != npos)
     if (std::size_t a = find_from(l, "area ", p); a != npos) {
       take_area(a + 5, "");
@@ -1196,7 +1282,7 @@ LogEvent LogParser::parse_olms() {
 }
 
 LogEvent LogParser::parse_ezycom() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "Shell :")) return kEventDoor;
   if (std::size_t u = find_text(l, "Upload ("); u != npos) {
     std::size_t close = find_from(l, ") ", u);
@@ -1233,7 +1319,7 @@ LogEvent LogParser::parse_ezycom() {
 }
 
 LogEvent LogParser::parse_telegard() {
-  const std::string& l = current_line;
+  const std::string_view l = current_line;
   if (has(l, "Door ")) return kEventDoor;
   if (std::size_t u = find_text(l, "Upload "); u != npos && !has(l, "Upload error")) {
     std::size_t start = u + 7;

@@ -106,7 +106,13 @@ class LogText {
   // until the next read.
   bool read_plain_piece(std::string_view& piece, std::size_t max);
 
+  // Bytes behind the text of the buffer that may be loaded, never used:
+  // wide loads and copies of a line need not stop at the block's end.
+  static constexpr std::size_t kReadPad = 128;
+
  private:
+  friend class LogParser;  // reads the usual line through plain_piece
+  bool plain_piece(std::string_view& piece, std::size_t max);
   // Brings the block that holds `at` into the buffer; false at or beyond
   // the limit or the file's end.  (The buffer never holds bytes at or
   // beyond the limit.)
@@ -125,7 +131,7 @@ class LogText {
   std::int64_t length_ = 0;
   std::int64_t limit_ = 0;
   std::int64_t pos_ = 0;
-  std::unique_ptr<char[]> buf_;
+  std::unique_ptr<char[]> buf_;   // buf_cap_ bytes and kReadPad more
   std::size_t buf_cap_ = 0;
   std::size_t buf_len_ = 0;   // bytes of the file from buf_start_ on
   std::int64_t buf_start_ = 0;
@@ -154,9 +160,9 @@ namespace logparse {
 // anchor, a pair of its characters chosen for being rare in log lines.  The
 // anchors are spread over 8 groups; four 16-entry tables, indexed by the low
 // and the high half of either character of a pair, tell which groups a pair
-// may belong to, so 16 places of the line are classified by a few byte
-// shuffles.  Only a place whose pair passes is compared with the texts of
-// its groups.
+// may belong to, so 16 or 32 places of the line are classified by a few
+// byte shuffles.  Only a place whose pair passes is compared with the texts
+// of its groups whose anchor it is.
 class TextSet {
  public:
   static constexpr std::size_t kMaxTexts = 32;
@@ -169,6 +175,8 @@ class TextSet {
   // Up to kMaxTexts texts of two characters or more; text i answers to
   // bit i.  Other texts are left out (they are never found).
   TextSet(std::initializer_list<std::string_view> texts);
+  TextSet(const TextSet&) = delete;  // its groups point into its texts
+  TextSet& operator=(const TextSet&) = delete;
   void find(std::string_view line, Hits& hits) const;
 
  private:
@@ -177,14 +185,23 @@ class TextSet {
   unsigned groups_at(const char* s, std::size_t p) const;
   // Compares the texts of `groups` anchored at `p`.
   void check(const char* s, std::size_t n, std::size_t p, unsigned groups, Hits& hits) const;
-  void find_blocks(const char* s, std::size_t n, Hits& hits) const;
+  void find_blocks(const char* s, std::size_t n, Hits& hits) const;  // 16 places at a time, n > 16
+  void find_wide(const char* s, std::size_t n, Hits& hits) const;    // 32 places at a time, n > 32
 
   struct Text {
     std::string text;
     std::size_t anchor = 0;      // offset of the anchor pair in the text
   };
+  // A text of a group as a place is compared with it.
+  struct Member {
+    std::uint16_t pair;          // its anchor, first character in the low byte
+    unsigned char index;         // in texts_
+    std::size_t anchor;
+    std::size_t size;
+    const char* text;
+  };
   std::vector<Text> texts_;
-  std::vector<unsigned char> group_texts_[kGroups];  // indices into texts_, in order
+  std::vector<Member> group_texts_[kGroups];  // in the order of texts_
   // Groups by the low and high half of the first and of the second
   // character of a pair.
   enum Nibble { kFirstLow, kFirstHigh, kSecondLow, kSecondHigh };
@@ -222,7 +239,10 @@ class LogParser {
   MsgAreaSource* areas = nullptr;
 
   bool end_of_log = false;
-  std::string current_line;
+  // The line being parsed.  It lies in one of two buffers of the parser
+  // that take turns: a line stays where it is while the next one is read
+  // and parsed, so a view of the line before lasts that long.
+  std::string_view current_line;
   std::string file_name;        // parsed file name, upper case
   std::string user_name;        // parsed user name
   std::uint16_t connect_speed = 0;
@@ -273,8 +293,20 @@ class LogParser {
   void take_speed(std::size_t pos, std::string_view format);
   void take_area(std::size_t pos, std::string_view format);
 
+  // The next line into the buffer not holding the current one (`padded`:
+  // `text` may be read up to kLineSlot bytes on), or a line in place of
+  // the current one into its own buffer.
+  void take_line(std::string_view text, bool padded);
+  void replace_line(std::string_view text);
+
+  static constexpr std::size_t kLineSlot = 128;  // a piece, rounded up for whole copies
   std::int64_t line_start_ = 0;
-  std::string line_buf_;  // the line being read
+  std::string line_buf_;  // a line read by pieces
+  alignas(16) char lines_[2][kLineSlot] = {};
+  unsigned slot_ = 0;     // the buffer of current_line
+  // The same text as it was read: in the log's block, where it was not
+  // just written (wide loads of bytes just copied wait for the copy).
+  std::string_view scanned_line_;
   logparse::TextSet::Hits hits_;  // the rule texts of the kind in current_line
 };
 

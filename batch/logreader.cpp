@@ -267,12 +267,13 @@ void LogReader::read_bbs_log() {
     // reached its end.
     in_call_ = true;
     connect_speed = call_.speed;
-    previous_line_ = call_.previous_line;
+    resumed_previous_ = call_.previous_line;
+    previous_line_ = resumed_previous_;
     ezy_pending_new_user = call_.ezy_pending_new_user;
   } else {
     in_call_ = false;
     call_ = OpenCall{};
-    previous_line_.clear();
+    previous_line_ = {};
   }
   while (!end_of_log && !write_error_) {
     LogEvent ev = parse_log_line();
@@ -289,7 +290,7 @@ void LogReader::read_bbs_log() {
         continue;
       }
       in_call_ = true;
-      previous_line_.clear();
+      previous_line_ = {};
       if (kind == kLogEzyCom && current_line.find("NewUser:") != std::string::npos) {
         // The same line tells of the new user: it is parsed again inside
         // the call.
@@ -353,9 +354,8 @@ void LogReader::read_bbs_log() {
       default:
         break;
     }
-    // The next line is read into current_line afresh: what it held is
-    // taken over, not copied.
-    previous_line_.swap(current_line);
+    // The line stays where it is while the next one is parsed.
+    previous_line_ = current_line;
     if (again) step_back();
   }
   if (in_call_) {

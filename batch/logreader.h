@@ -154,7 +154,8 @@ class LogReader : public LogParser, private MsgAreaSource {
   OpenCall call_;
   TEV_XferInfo xfer_;
   TEV_MsgbInfo msgb_rec_;
-  std::string previous_line_;
+  std::string_view previous_line_;  // the call's line before (see current_line)
+  std::string resumed_previous_;     // a held call's, kept while it is the line before
 
   std::vector<MsgAreaName> area_names_;
   bool areas_loaded_ = false;
