@@ -204,6 +204,8 @@ bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& 
   if (ok) {
     std::uint32_t end = 0;
     ok = log_end_point(temp, result.new_first_line, end);
+    if (!ok)
+      log.logf(kLogMinimal, "! [ARCHIVES] Unable to open '%s', '%s' left as it was", temp.c_str(), name.c_str());
   }
   if (ok) cut_step("kept lines written");
   result.removed = start;

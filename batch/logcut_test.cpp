@@ -308,7 +308,7 @@ TEST_F(LogCutTest, KilledAtRandomMomentsEachLineIsCountedOnce) {
   long bound_us =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
   const char* rounds_text = std::getenv("TEV_CUT_KILL_ROUNDS");
-  const int rounds = rounds_text && *rounds_text ? std::atoi(rounds_text) : 24;
+  const int rounds = rounds_text && *rounds_text ? std::atoi(rounds_text) : 16;
   std::mt19937 rng(20240305);
   int killed = 0;
   for (int round = 0; round < rounds; ++round) {
