@@ -87,13 +87,16 @@ bool Writer::write_failed(const BaseFile& f) {
 bool Writer::cut_back(std::initializer_list<Cut> cuts, const char* also) {
   std::string what;
   for (const Cut& c : cuts) {
-    if (c.file->size <= c.length) continue;
+    // A file another program changed meanwhile (one shared by every area)
+    // is left to it.
+    if (c.file->size <= c.length || c.file->file.size() != c.file->size) continue;
     if (!c.file->file.truncate(c.length)) return write_failed(*c.file);
     if (!what.empty()) what += ", ";
     what += "'" + c.file->path + "' to " + std::to_string(c.length) + " bytes";
     c.file->size = c.length;
   }
   if (also) what += what.empty() ? also : std::string(", ") + also;
+  if (what.empty()) return true;
   m_.util.logf(kLogMinimal, "%s Unfinished message of an interrupted post removed: %s", tag_, what.c_str());
   return true;
 }

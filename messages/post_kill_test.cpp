@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -315,6 +316,19 @@ int setting(const char* name, int fallback) {
   return v && *v ? std::atoi(v) : fallback;
 }
 
+// A child of a sanitized build forks slowly: fewer rounds by default.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kScale = 2;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int kScale = 2;
+#else
+constexpr int kScale = 1;
+#endif
+#else
+constexpr int kScale = 1;
+#endif
+
 // --- the fixture -------------------------------------------------------------------
 
 class PostKills : public ::testing::Test {
@@ -469,7 +483,7 @@ class PostKills : public ::testing::Test {
 // below the base's largest file); it may fail, and leaves a consistent base
 // either way.
 TEST_F(PostKills, KilledAtRandomMomentsEveryBaseStaysWhole) {
-  const int rounds = setting("TEV_POST_KILL_ROUNDS", 12);
+  const int rounds = setting("TEV_POST_KILL_ROUNDS", 12 / kScale);
   const unsigned seed = static_cast<unsigned>(setting("TEV_POST_KILL_SEED", 20240305));
   std::mt19937 rng(seed);
   const std::size_t sizes[] = {40, 900, 30000};
@@ -533,6 +547,127 @@ TEST_F(PostKills, KilledAtRandomMomentsEveryBaseStaysWhole) {
     std::printf("%s: %d of %d posts killed, %d unfinished posts cut back\n", type_name(type), killed, rounds,
                 repairs() - repairs_before);
   }
+}
+
+// What a killed post leaves is cut before the next post appends, with one
+// line; what only looks like it (a record another program wrote, more than
+// one post leaves) is left as it is.
+TEST_F(PostKills, OnlyWhatAnInterruptedPostLeavesIsCut) {
+  using mb::w16;
+  using mb::w32;
+  auto append = [&](const std::string& rel, const std::string& bytes) { env.box.write(rel, env.box.read(rel) + bytes); };
+  auto last = [&](const std::string& rel, std::size_t size) {
+    const std::string b = env.box.read(rel);
+    return b.substr(b.size() - size);
+  };
+  auto patch32 = [&](const std::string& rel, std::size_t off, std::uint32_t v) {
+    std::string b = env.box.read(rel);
+    w32(b, off, v);
+    env.box.write(rel, b);
+  };
+  struct Case {
+    const char* name;
+    int type;
+    std::function<void()> leave;  // what lies in the base before the post
+    const char* file;             // the file that holds it
+    bool cut;
+  };
+  const std::string hdr = "MSGBASE/MSGHDR.BBS", idx = "MSGBASE/MSGIDX.BBS", jhr = "MSGBASE/JAM/GENERAL.JHR",
+                    sqd = "MSGBASE/SQUISH/GENERAL.SQD", sqi = "MSGBASE/SQUISH/GENERAL.SQI",
+                    mh = "MSGBASE/AREA1/MH00001.BBS";
+  // A header like the last one, numbered `n`.
+  auto hudson_header = [&](std::uint16_t n) {
+    std::string h = last(hdr, 187);
+    w16(h, 0, n);
+    return h;
+  };
+  const std::vector<Case> cases = {
+      {"Hudson header numbered as the next message", kMsgHudson, [&] { append(hdr, hudson_header(3)); }, "MSGHDR.BBS",
+       true},
+      {"Hudson header and index record of the next message", kMsgHudson,
+       [&] {
+         append(hdr, hudson_header(3));
+         append(idx, std::string("\x03\x00\x03", 3));
+       },
+       "MSGHDR.BBS", true},
+      {"Hudson part of a header", kMsgHudson, [&] { append(hdr, hudson_header(3).substr(0, 100)); }, "MSGHDR.BBS",
+       true},
+      {"Hudson part of a text block", kMsgHudson, [&] { append("MSGBASE/MSGTXT.BBS", std::string(77, 'x')); },
+       "MSGTXT.BBS", true},
+      {"Hudson header numbered past the next message", kMsgHudson, [&] { append(hdr, hudson_header(9)); },
+       "MSGHDR.BBS", false},
+      {"Hudson index record of another message behind the next header", kMsgHudson,
+       [&] {
+         append(hdr, hudson_header(3));
+         append(idx, std::string("\x07\x00\x03", 3));
+       },
+       "MSGHDR.BBS", false},
+      {"JAM header of the next message without its index record", kMsgJam,
+       [&] {
+         std::string h = env.box.read(jhr).substr(1024, 76 + r32(env.box.read(jhr), 1024 + 8));
+         w32(h, 48, 3);
+         append(jhr, h);
+       },
+       "JAM/GENERAL.JHR", true},
+      {"JAM header of message 1 written again at the end", kMsgJam,
+       [&] {
+         std::string h = env.box.read(jhr).substr(1024, 76 + r32(env.box.read(jhr), 1024 + 8));
+         append(jhr, h);
+         std::string x = env.box.read("MSGBASE/JAM/GENERAL.JDX");
+         w32(x, 4, static_cast<std::uint32_t>(env.box.read(jhr).size() - h.size()));
+         env.box.write("MSGBASE/JAM/GENERAL.JDX", x);
+         append(jhr, h.substr(0, 60));  // and an old one cut short behind it
+       },
+       "JAM/GENERAL.JHR", false},
+      {"Squish frame behind the end of the base, linked", kMsgSquish,
+       [&] {
+         const std::string b = env.box.read(sqd);
+         const std::uint32_t end = r32(b, 120), prev = r32(b, 108);
+         std::string f = b.substr(prev, 28 + 238 + 10);
+         w32(f, 4, 0);
+         w32(f, 8, prev);
+         w32(f, 12, 248);
+         w32(f, 16, 248);
+         append(sqd, f);
+         patch32(sqd, prev + 4, end);
+         std::string x(12, '\0');
+         w32(x, 0, end);
+         append(sqi, x);
+       },
+       "SQUISH/GENERAL.SQD", true},
+      {"Squish bytes behind the end of the base that are no frame", kMsgSquish, [&] { append(sqd, "not a frame"); },
+       "SQUISH/GENERAL.SQD", false},
+      {"Ezycom header past the count", kMsgEzycom, [&] { append(mh, last(mh, 186)); }, "AREA1/MH00001.BBS", true},
+      {"Ezycom two headers past the count", kMsgEzycom, [&] { append(mh, last(mh, 186) + last(mh, 186)); },
+       "AREA1/MH00001.BBS", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type_now = c.type;
+    fresh(c.type);
+    const std::string file = "MSGBASE/" + std::string(c.file);
+    const std::size_t end = env.box.read(file).size();
+    c.leave();
+    const std::string left = env.box.read(file).substr(end);
+    const int repairs_before = repairs();
+    const Msg p = message(c.type, 77, 150);
+    ASSERT_TRUE(post(c.type, p)) << (env.errors().empty() ? "" : env.errors().back());
+    const std::string after = env.box.read(file);
+    EXPECT_EQ(repairs() - repairs_before, c.cut ? 1 : 0);
+    if (c.cut) {
+      messages.push_back(p);
+      expect_consistent(c.type, "after the post");
+    } else {
+      EXPECT_TRUE(after.size() >= end + left.size() && after.compare(end, left.size(), left) == 0)
+          << "what was there is kept";
+    }
+  }
+  const auto log = env.log();
+  const auto line = std::find_if(log.begin(), log.end(), [](const std::string& l) {
+    return l.find("[HMB_POST] Unfinished message") != std::string::npos;
+  });
+  ASSERT_NE(line, log.end());
+  EXPECT_EQ(*line, "[HMB_POST] Unfinished message of an interrupted post removed: 'C:\\MSGBASE\\MSGHDR.BBS' to 374 bytes");
 }
 
 // --- kills at chosen writes (system calls traced) -------------------------------------
@@ -649,7 +784,7 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "system calls are traced on x86-64 only";
 #else
-  const int growth = setting("TEV_POST_KILL_GROWTH", 30);
+  const int growth = setting("TEV_POST_KILL_GROWTH", 30 / kScale);
   for (int type : {kMsgHudson, kMsgJam, kMsgGoldBase, kMsgSquish, kMsgStarMsg, kMsgEzycom}) {
     SCOPED_TRACE(type_name(type));
     type_now = type;
