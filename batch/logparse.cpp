@@ -2,6 +2,7 @@
 #include "batch/logparse.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -38,23 +39,6 @@ constexpr char kCtrlZ = 0x1A;
   for (; i < n; ++i)
     if (s[i] == '\n' || s[i] == '\r' || s[i] == kCtrlZ) return i;
   return n;
-}
-
-// The same for text that may be read up to 15 bytes beyond `n`: no place
-// is tested one at a time.
-[[gnu::always_inline]] inline std::size_t padded_plain_run(const char* s, std::size_t n) {
-#if defined(__SSE2__)
-  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(kCtrlZ);
-  for (std::size_t i = 0; i < n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, z));
-    if (const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit)))
-      return std::min(n, i + static_cast<std::size_t>(__builtin_ctz(mask)));
-  }
-  return n;
-#else
-  return plain_run(s, n);
-#endif
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -421,42 +405,66 @@ __attribute__((target("ssse3"))) void TextSet::find_blocks(const char* s, std::s
   }
 }
 
-// The same for 32 places at a time.  Needs n > 32.
-__attribute__((target("avx2"))) void TextSet::find_wide(const char* s, std::size_t n, Hits& hits) const {
+// The places of a block, 64 at a time: which bytes end a plain run and
+// which begin a pair that may be an anchor.
+__attribute__((target("avx2"))) void TextSet::mark_wide(const char* s, std::size_t n, std::uint64_t* ends,
+                                                        std::uint64_t* anchors) const {
   // Each table in both halves: a shuffle looks up within its half.
   __m256i tables[4];
   for (int k = 0; k < 4; ++k)
     tables[k] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(nibbles_[k])));
-  const __m256i first_low = tables[kFirstLow], first_high = tables[kFirstHigh];
-  const __m256i second_low = tables[kSecondLow], second_high = tables[kSecondHigh];
-  const __m256i low_half = _mm256_set1_epi8(15);
-  const std::size_t places = n - 1;
-  alignas(32) unsigned char groups[32];
-  for (std::size_t p = 0;; p += 32) {
-    const std::size_t q = p + 32 <= places ? p : places - 32;
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + q + 1));
-    const __m256i g1 =
-        _mm256_and_si256(_mm256_shuffle_epi8(first_low, _mm256_and_si256(a, low_half)),
-                         _mm256_shuffle_epi8(first_high, _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
-    const __m256i g2 =
-        _mm256_and_si256(_mm256_shuffle_epi8(second_low, _mm256_and_si256(b, low_half)),
-                         _mm256_shuffle_epi8(second_high, _mm256_and_si256(_mm256_srli_epi16(b, 4), low_half)));
-    const __m256i g = _mm256_and_si256(g1, g2);
-    std::uint32_t mask = ~static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(g, _mm256_setzero_si256())));
-    mask >>= p - q;
-    if (mask != 0) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(groups), g);
-      for (; mask != 0; mask &= mask - 1) {
-        const std::size_t at = static_cast<std::size_t>(__builtin_ctz(mask)) + (p - q);
-        check(s, n, q + at, groups[at], hits);
-      }
+  const __m256i low_half = _mm256_set1_epi8(15), zero = _mm256_setzero_si256();
+  const __m256i lf = _mm256_set1_epi8('\n'), cr = _mm256_set1_epi8('\r'), z = _mm256_set1_epi8(kCtrlZ);
+  for (std::size_t i = 0, w = 0; i < n; i += 64, ++w) {
+    std::uint64_t end_bits = 0, anchor_bits = 0;
+    for (std::size_t h = 0; h < 64; h += 32) {
+      const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + h));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + h + 1));
+      const __m256i end =
+          _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(a, lf), _mm256_cmpeq_epi8(a, cr)), _mm256_cmpeq_epi8(a, z));
+      const __m256i g1 = _mm256_and_si256(
+          _mm256_shuffle_epi8(tables[kFirstLow], _mm256_and_si256(a, low_half)),
+          _mm256_shuffle_epi8(tables[kFirstHigh], _mm256_and_si256(_mm256_srli_epi16(a, 4), low_half)));
+      const __m256i g2 = _mm256_and_si256(
+          _mm256_shuffle_epi8(tables[kSecondLow], _mm256_and_si256(b, low_half)),
+          _mm256_shuffle_epi8(tables[kSecondHigh], _mm256_and_si256(_mm256_srli_epi16(b, 4), low_half)));
+      const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(g1, g2), zero);
+      end_bits |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(end))} << h;
+      anchor_bits |= std::uint64_t{~static_cast<std::uint32_t>(_mm256_movemask_epi8(none))} << h;
     }
-    if (q + 32 >= places) return;
+    ends[w] = end_bits;
+    anchors[w] = anchor_bits;
   }
 }
 
-// 2 with 32 places at a time, 1 with 16, 0 with none.
+// The same 16 at a time.
+__attribute__((target("ssse3"))) void TextSet::mark_narrow(const char* s, std::size_t n, std::uint64_t* ends,
+                                                           std::uint64_t* anchors) const {
+  const auto table = [this](Nibble k) { return _mm_load_si128(reinterpret_cast<const __m128i*>(nibbles_[k])); };
+  const __m128i first_low = table(kFirstLow), first_high = table(kFirstHigh);
+  const __m128i second_low = table(kSecondLow), second_high = table(kSecondHigh);
+  const __m128i low_half = _mm_set1_epi8(15), zero = _mm_setzero_si128();
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), z = _mm_set1_epi8(kCtrlZ);
+  for (std::size_t i = 0, w = 0; i < n; i += 64, ++w) {
+    std::uint64_t end_bits = 0, anchor_bits = 0;
+    for (std::size_t h = 0; h < 64; h += 16) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + h));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + h + 1));
+      const __m128i end = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, lf), _mm_cmpeq_epi8(a, cr)), _mm_cmpeq_epi8(a, z));
+      const __m128i g1 = _mm_and_si128(_mm_shuffle_epi8(first_low, _mm_and_si128(a, low_half)),
+                                       _mm_shuffle_epi8(first_high, _mm_and_si128(_mm_srli_epi16(a, 4), low_half)));
+      const __m128i g2 = _mm_and_si128(_mm_shuffle_epi8(second_low, _mm_and_si128(b, low_half)),
+                                       _mm_shuffle_epi8(second_high, _mm_and_si128(_mm_srli_epi16(b, 4), low_half)));
+      const __m128i none = _mm_cmpeq_epi8(_mm_and_si128(g1, g2), zero);
+      end_bits |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(end))} << h;
+      anchor_bits |= std::uint64_t{~static_cast<unsigned>(_mm_movemask_epi8(none)) & 0xFFFFu} << h;
+    }
+    ends[w] = end_bits;
+    anchors[w] = anchor_bits;
+  }
+}
+
+// 2 with 32 bytes at a time, 1 with 16, 0 with none.
 static int shuffle_width() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3") ? 1 : 0;
@@ -469,10 +477,6 @@ void TextSet::find(std::string_view line, Hits& hits) const {
   const char* const s = line.data();
   const std::size_t n = line.size();
 #if defined(TEV_TEXTSET_SHUFFLE)
-  if (n > 32 && kShuffleWidth == 2) {
-    find_wide(s, n, hits);
-    return;
-  }
   if (n > 16 && kShuffleWidth >= 1) {
     find_blocks(s, n, hits);
     return;
@@ -480,6 +484,34 @@ void TextSet::find(std::string_view line, Hits& hits) const {
 #endif
   for (std::size_t p = 0; p + 1 < n; ++p)
     if (unsigned groups = groups_at(s, p)) check(s, n, p, groups, hits);
+}
+
+void TextSet::mark_block(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const {
+#if defined(TEV_TEXTSET_SHUFFLE)
+  if (kShuffleWidth == 2) return mark_wide(s, n, ends, anchors);
+  if (kShuffleWidth == 1) return mark_narrow(s, n, ends, anchors);
+#endif
+  for (std::size_t w = 0; w * 64 < n; ++w) {
+    std::uint64_t end_bits = 0, anchor_bits = 0;
+    for (std::size_t i = 0; i < 64; ++i) {
+      const char c = s[w * 64 + i];
+      if (c == '\n' || c == '\r' || c == kCtrlZ) end_bits |= std::uint64_t{1} << i;
+      if (groups_at(s, w * 64 + i) != 0) anchor_bits |= std::uint64_t{1} << i;
+    }
+    ends[w] = end_bits;
+    anchors[w] = anchor_bits;
+  }
+}
+
+void TextSet::find_at(std::string_view line, const std::uint64_t (&places)[2], Hits& hits) const {
+  hits.found = 0;
+  const char* const s = line.data();
+  const std::size_t n = line.size();
+  for (std::size_t w = 0; w < 2; ++w)
+    for (std::uint64_t m = places[w]; m != 0; m &= m - 1) {
+      const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(m));
+      check(s, n, p, groups_at(s, p), hits);
+    }
 }
 
 }  // namespace logparse
@@ -536,11 +568,61 @@ bool LogText::read_block(std::int64_t at) {
   if (buf_cap_ < want) {
     buf_ = std::make_unique<char[]>(want + kReadPad);
     buf_cap_ = want;
+    ends_.assign(want / 64 + 4, 0);
+    anchors_.assign(want / 64 + 4, 0);
   }
   buf_start_ = at;
   long n = file_.seek(at) ? file_.read(buf_.get(), want) : -1;
   buf_len_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-  return buf_len_ > 0;
+  if (buf_len_ == 0) return false;
+  mark_block();
+  return true;
+}
+
+namespace {
+// No texts: a block is marked for its plain runs alone.
+const logparse::TextSet kNoTexts{};
+}  // namespace
+
+void LogText::mark_block() {
+  (anchor_texts_ ? *anchor_texts_ : kNoTexts).mark_block(buf_.get(), buf_len_, ends_.data(), anchors_.data());
+}
+
+void LogText::mark_anchors_of(const logparse::TextSet* texts) {
+  if (texts == anchor_texts_) return;
+  anchor_texts_ = texts;
+  if (buf_len_ > 0) mark_block();
+}
+
+inline std::size_t LogText::plain_length(std::size_t off, std::size_t max) const {
+  const std::uint64_t* const w = ends_.data() + off / 64;
+  const std::size_t shift = off % 64;
+  // The first two words, without a branch for the usual line.
+  const std::uint64_t first = w[0] >> shift;
+  std::size_t run = first != 0 ? static_cast<std::size_t>(std::countr_zero(first))
+                               : 64 - shift + static_cast<std::size_t>(std::countr_zero(w[1]));
+  if (run >= 128 - shift)
+    for (std::size_t k = 2; run < max && w[k - 1] == 0; ++k)
+      run = k * 64 - shift + static_cast<std::size_t>(std::countr_zero(w[k]));
+  return std::min(run, max);
+}
+
+inline void LogText::anchor_places(const char* at, std::size_t n, std::uint64_t (&places)[2]) const {
+  const std::size_t off = static_cast<std::size_t>(at - buf_.get());
+  const std::uint64_t* const w = anchors_.data() + off / 64;
+  const unsigned shift = off % 64;
+  // Place 0 of the line to bit 0; (x << 1) << (63 - shift) is x << (64 -
+  // shift), also for a shift of 0.
+  places[0] = w[0] >> shift | (w[1] << 1) << (63 - shift);
+  places[1] = w[1] >> shift | (w[2] << 1) << (63 - shift);
+  // A pair begins at each character but the last.
+  const std::size_t pairs = n > 0 ? n - 1 : 0;
+  if (pairs < 64) {
+    places[0] &= (std::uint64_t{1} << pairs) - 1;
+    places[1] = 0;
+  } else {
+    places[1] &= (std::uint64_t{1} << (pairs - 64)) - 1;
+  }
 }
 
 int LogText::byte_at(std::int64_t at) {
@@ -590,7 +672,7 @@ bool LogText::read_piece(std::string& piece, std::size_t max) {
   const std::size_t off = static_cast<std::size_t>(pos_ - buf_start_);
   const char* const text = buf_.get() + off;
   const std::size_t avail = buf_len_ - off;
-  const std::size_t run = padded_plain_run(text, std::min(avail, max));
+  const std::size_t run = plain_length(off, std::min(avail, max));
   // The line end (or, behind a full piece, whatever follows) must be in
   // the block as well.
   if (run >= avail) return false;
@@ -737,15 +819,17 @@ bool LogParser::read_main_line() {
     std::size_t b = 0, e = plain.size();
     while (b < e && is_blank(plain[b])) ++b;
     while (e > b && is_blank(plain[e - 1])) --e;
-    scanned_line_ = plain.substr(b, e - b);
-    take_line(scanned_line_, true);
+    plain = plain.substr(b, e - b);
+    take_line(plain, true);
+    log.anchor_places(plain.data(), plain.size(), places_);
+    line_in_block_ = plain.data();
     return true;
   }
   if (!next_line(line_buf_)) return false;
   StrUtil::trim_right(line_buf_);
   StrUtil::trim_left(line_buf_);
   take_line(line_buf_, false);
-  scanned_line_ = current_line;
+  line_in_block_ = nullptr;
   return true;
 }
 
@@ -758,9 +842,15 @@ LogEvent LogParser::parse_log_line() {
 }
 
 LogEvent LogParser::parse_line() {
-  if (!read_main_line()) return kEventNone;
   const logparse::TextSet& texts = rule_texts(kind);
-  texts.find(scanned_line_, hits_);
+  // The blocks are marked for the texts as they are read.
+  log.mark_anchors_of(&texts);
+  if (!read_main_line()) return kEventNone;
+  // The usual line is looked at only where its block's marks tell; its
+  // bytes there were not just copied (a wide load of bytes just written
+  // waits for the writes).
+  if (line_in_block_) texts.find_at(std::string_view(line_in_block_, current_line.size()), places_, hits_);
+  else texts.find(current_line, hits_);
 
   // A RemoteAccess door: the exit line is the door's line; what the BBS
   // writes behind it is skipped.

@@ -67,11 +67,17 @@ enum LogEvent : int {
   kEventCallEnd = 100,
 };
 
+namespace logparse {
+class TextSet;
+}
+
 // The text of a log file, read in pieces below a byte limit.  Lines end in
 // LF or CR LF; a CR on its own stays in the line; Ctrl-Z bytes are skipped.
 //
 // The file is read in blocks: a small one wherever reading jumps to (the
 // first line, a resume position), growing while reading goes straight on.
+// Each block is marked as it is read, in one pass: where plain runs of text
+// end and, for the rule texts given, where their anchors may stand.
 class LogText {
  public:
   // Opens the file for reading, denying nothing to others, and notes its
@@ -110,9 +116,20 @@ class LogText {
   // wide loads and copies of a line need not stop at the block's end.
   static constexpr std::size_t kReadPad = 128;
 
+  // The rule texts whose anchors the blocks are marked for (none at first).
+  void mark_anchors_of(const logparse::TextSet* texts);
+  const logparse::TextSet* anchors_marked() const { return anchor_texts_; }
+
  private:
-  friend class LogParser;  // reads the usual line through plain_piece
+  friend class LogParser;  // reads the usual line through these
   bool plain_piece(std::string_view& piece, std::size_t max);
+  // The places of the `n` characters at `at`, which lie in the block, where
+  // an anchor may stand (see TextSet::find_at).  n <= 128.
+  void anchor_places(const char* at, std::size_t n, std::uint64_t (&places)[2]) const;
+  void mark_block();
+  // Bytes from `off` of the block to the first that ends a plain run,
+  // at most `max`.
+  std::size_t plain_length(std::size_t off, std::size_t max) const;
   // Brings the block that holds `at` into the buffer; false at or beyond
   // the limit or the file's end.  (The buffer never holds bytes at or
   // beyond the limit.)
@@ -136,6 +153,10 @@ class LogText {
   std::size_t buf_len_ = 0;   // bytes of the file from buf_start_ on
   std::int64_t buf_start_ = 0;
   std::size_t block_ = 0;     // size of the last block read
+  // The marks of the block, bit i % 64 of word i / 64 for byte i, and three
+  // words more, so that a line's marks are read without a test.
+  std::vector<std::uint64_t> ends_, anchors_;
+  const logparse::TextSet* anchor_texts_ = nullptr;
 };
 
 // One message area as the by-name rules see it: its MSGAREA.TEV record
@@ -179,6 +200,17 @@ class TextSet {
   TextSet& operator=(const TextSet&) = delete;
   void find(std::string_view line, Hits& hits) const;
 
+  // For text read in blocks: marks in one pass, for each of the `n` bytes
+  // at `s`, whether it ends a plain run (LF, CR or Ctrl-Z: bit i % 64 of
+  // ends[i / 64]) and whether the pair it begins may be an anchor (the same
+  // bit of `anchors`).  Reads up to 64 bytes behind the `n`, and fills
+  // (n + 63) / 64 words of each; bits behind the `n` mean nothing.
+  void mark_block(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const;
+  // find() for a line of up to 128 characters whose places that may begin
+  // an anchor were marked (place p: bit p % 64 of places[p / 64]; none at
+  // the line's last character or behind it).
+  void find_at(std::string_view line, const std::uint64_t (&places)[2], Hits& hits) const;
+
  private:
   static constexpr std::size_t kGroups = 8;
   // The groups the pair at `p` may belong to (0: none).
@@ -186,7 +218,8 @@ class TextSet {
   // Compares the texts of `groups` anchored at `p`.
   void check(const char* s, std::size_t n, std::size_t p, unsigned groups, Hits& hits) const;
   void find_blocks(const char* s, std::size_t n, Hits& hits) const;  // 16 places at a time, n > 16
-  void find_wide(const char* s, std::size_t n, Hits& hits) const;    // 32 places at a time, n > 32
+  void mark_wide(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const;
+  void mark_narrow(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const;
 
   struct Text {
     std::string text;
@@ -304,9 +337,10 @@ class LogParser {
   std::string line_buf_;  // a line read by pieces
   alignas(16) char lines_[2][kLineSlot] = {};
   unsigned slot_ = 0;     // the buffer of current_line
-  // The same text as it was read: in the log's block, where it was not
-  // just written (wide loads of bytes just copied wait for the copy).
-  std::string_view scanned_line_;
+  // Where current_line lies in the log's block (null when it was read in
+  // pieces), and the places in it where an anchor may stand.
+  const char* line_in_block_ = nullptr;
+  std::uint64_t places_[2] = {};
   logparse::TextSet::Hits hits_;  // the rule texts of the kind in current_line
 };
 

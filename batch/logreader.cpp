@@ -3,9 +3,12 @@
 #include "batch/logreader.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+#include <system_error>
 
 #include "core/config.h"
 #include "core/crc32.h"
@@ -173,6 +176,9 @@ bool LogReader::open_stat_files() {
 
 void LogReader::close_stat_files() {
   // Everything was written and synced at the end of each log.
+  int failed = -1;
+  dos::Err e;
+  background_.finish(failed, e);
   for (int i = 0; i < kSinkCount; ++i) sink(i).close();
 }
 
@@ -186,6 +192,65 @@ bool WrittenAhead<File>::write_ahead() {
   // Only a hint: the sync at the end of the log is what counts.
   if (this->file_.is_open()) (void)::sync_file_range(this->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return true;
+}
+
+void BackgroundSync::request(const std::vector<int>& fds) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    fds_ = fds;
+    wanted_ = true;
+  }
+  if (!thread_.joinable()) {
+    quit_ = false;
+    try {
+      thread_ = std::thread(&BackgroundSync::run, this);
+    } catch (const std::system_error&) {
+      // No thread: the sync at the end does it all.
+      wanted_ = false;
+      return;
+    }
+  }
+  wake_.notify_one();
+}
+
+void BackgroundSync::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return wanted_ || quit_; });
+    // What is still asked for at the end the last sync does.
+    if (quit_) return;
+    wanted_ = false;
+    const std::vector<int> fds = fds_;
+    lock.unlock();
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      // Devices take no sync, as for the sync at the end.
+      if (fds[i] < 0 || ::fdatasync(fds[i]) == 0 || errno == EINVAL || errno == EROFS) continue;
+      const int e = errno;
+      std::lock_guard<std::mutex> failed(mutex_);
+      if (failed_ < 0) {
+        failed_ = static_cast<int>(i);
+        failed_errno_ = e;
+      }
+    }
+    lock.lock();
+  }
+}
+
+bool BackgroundSync::finish(int& failed, dos::Err& e) {
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  wanted_ = false;
+  failed = failed_;
+  e = failed_ < 0 ? dos::Err::ok : dos::err_from_errno(failed_errno_);
+  failed_ = -1;
+  return failed < 0;
 }
 
 bool LogReader::write_ahead(int i) {
@@ -204,6 +269,8 @@ void LogReader::add(int i, std::string_view bytes) {
       ok = write_ahead(k);
       if (!ok) i = k;
     }
+    if (ok)
+      background_.request({xupd_.fd(), xbul_.fd(), calls_.fd(), users_.fd(), msgb_.fd(), doors_.fd()});
   }
   if (ok) return;
   // The whole reading of this log is undone; the next run reads it again.
@@ -585,6 +652,13 @@ bool LogReader::begin_records(int record, const std::string& name) {
 }
 
 bool LogReader::records_synced() {
+  // The background syncs end first: nothing else touches the files then.
+  int failed = -1;
+  dos::Err e;
+  if (!background_.finish(failed, e) && !write_error_) {
+    write_failed(sink_name(failed), e);
+    return false;
+  }
   if (write_error_) return false;
   // Every file is handed to the disk before the first sync waits, so the
   // six are written at the same time rather than one after another.

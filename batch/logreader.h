@@ -23,8 +23,11 @@
 // was started anew or moved on without it).
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -45,6 +48,44 @@ class WrittenAhead : public File {
  public:
   // False when the gathered bytes could not be written (see flush()).
   bool write_ahead();
+  // The file's descriptor, -1 when it is closed.
+  int fd() const { return this->file_.is_open() ? this->file_.fd() : -1; }
+};
+
+// Syncs files in a thread of its own while a large log is read: the
+// journal then commits its records bit by bit as they are written, instead
+// of all of them while the sync at the end of the log waits.  Only a help:
+// that sync is what counts.  But a failure seen here may be one that sync
+// is no longer told of, so it is handed on.
+class BackgroundSync {
+ public:
+  BackgroundSync() = default;
+  BackgroundSync(const BackgroundSync&) = delete;
+  BackgroundSync& operator=(const BackgroundSync&) = delete;
+  ~BackgroundSync() {
+    int failed = -1;
+    dos::Err e;
+    finish(failed, e);
+  }
+  // The files of `fds` (-1: none) are synced once more, after the sync
+  // that runs now, if any; asking again meanwhile is one request.  The
+  // first request starts the thread.
+  void request(const std::vector<int>& fds);
+  // Waits for the sync that runs and ends the thread.  False when a sync
+  // failed since the thread started: `failed` is that file's index in
+  // `fds` and `e` its error.
+  bool finish(int& failed, dos::Err& e);
+
+ private:
+  void run();
+
+  std::thread thread_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<int> fds_;
+  bool wanted_ = false, quit_ = false;
+  int failed_ = -1;
+  int failed_errno_ = 0;
 };
 
 // The first-line sum and the end of the last complete line of the log at
@@ -147,6 +188,7 @@ class LogReader : public LogParser, private MsgAreaSource {
   WrittenAhead<DoorInfoFile> doors_;
   bool write_error_ = false;  // a write of this log's records failed
   std::size_t added_ = 0;     // bytes added since the files were last written ahead
+  BackgroundSync background_;  // runs from the first write-ahead to the syncs
 
   State state_;
   bool in_call_ = false;
