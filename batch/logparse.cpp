@@ -342,12 +342,25 @@ TextSet::TextSet(std::initializer_list<std::string_view> texts) {
     nibbles_[kFirstHigh][c1 >> 4] |= bit;
     nibbles_[kSecondLow][c2 & 15] |= bit;
     nibbles_[kSecondHigh][c2 >> 4] |= bit;
-    group_texts_[group].push_back(Member{pair, static_cast<unsigned char>(texts_.size()), x.anchor, t.size(), nullptr});
     texts_.push_back(std::move(x));
   }
-  // texts_ has its final place now.
-  for (std::vector<Member>& group : group_texts_)
-    for (Member& m : group) m.text = texts_[m.index].text.data();
+  // The texts by anchor, now that texts_ has its final place.
+  for (const std::uint16_t pair : pairs) {
+    std::size_t k = slot_of(pair);
+    while (anchor_slots_[k].count != 0) k = (k + 1) % kAnchorSlots;
+    Anchor& a = anchor_slots_[k];
+    a.pair = pair;
+    a.first = static_cast<unsigned char>(members_.size());
+    for (std::size_t i = 0; i < texts_.size(); ++i) {
+      const Text& x = texts_[i];
+      if (x.text.size() < 2 ||
+          static_cast<std::uint16_t>(static_cast<unsigned char>(x.text[x.anchor]) |
+                                     static_cast<unsigned char>(x.text[x.anchor + 1]) << 8) != pair)
+        continue;
+      members_.push_back(Member{static_cast<unsigned char>(i), x.anchor, x.text.size(), x.text.data()});
+      ++a.count;
+    }
+  }
 }
 
 inline unsigned TextSet::groups_at(const char* s, std::size_t p) const {
@@ -356,20 +369,24 @@ inline unsigned TextSet::groups_at(const char* s, std::size_t p) const {
          nibbles_[kSecondHigh][b >> 4];
 }
 
-[[gnu::always_inline]] inline void TextSet::check(const char* s, std::size_t n, std::size_t p, unsigned groups,
-                                                  Hits& hits) const {
-  // A group's tables let in other pairs too: the pair itself decides.
+[[gnu::always_inline]] inline void TextSet::check(const char* s, std::size_t n, std::size_t p, Hits& hits) const {
+  // The groups' tables let in other pairs too: the pair itself decides.
   const std::uint16_t pair =
       static_cast<std::uint16_t>(static_cast<unsigned char>(s[p]) | static_cast<unsigned char>(s[p + 1]) << 8);
-  for (; groups != 0; groups &= groups - 1)
-    for (const Member& t : group_texts_[__builtin_ctz(groups)]) {
-      if (t.pair != pair || (hits.found >> t.index & 1u) != 0 || p < t.anchor) continue;
-      const std::size_t at = p - t.anchor;
-      if (t.size > n - at || !same_bytes(s + at, t.text, t.size)) continue;
+  for (std::size_t k = slot_of(pair);; k = (k + 1) % kAnchorSlots) {
+    const Anchor& a = anchor_slots_[k];
+    if (a.count == 0) return;  // no anchor
+    if (a.pair != pair) continue;
+    for (const Member *t = members_.data() + a.first, *end = t + a.count; t != end; ++t) {
+      if ((hits.found >> t->index & 1u) != 0 || p < t->anchor) continue;
+      const std::size_t at = p - t->anchor;
+      if (t->size > n - at || !same_bytes(s + at, t->text, t->size)) continue;
       // Places are tried from left to right: this is the first.
-      hits.found |= std::uint32_t{1} << t.index;
-      hits.at[t.index] = at;
+      hits.found |= std::uint32_t{1} << t->index;
+      hits.at[t->index] = at;
     }
+    return;
+  }
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -382,7 +399,6 @@ __attribute__((target("ssse3"))) void TextSet::find_blocks(const char* s, std::s
   const __m128i second_low = table(kSecondLow), second_high = table(kSecondHigh);
   const __m128i low_half = _mm_set1_epi8(15);
   const std::size_t places = n - 1;
-  alignas(16) unsigned char groups[16];
   for (std::size_t p = 0;; p += 16) {
     const std::size_t q = p + 16 <= places ? p : places - 16;
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q));
@@ -393,14 +409,8 @@ __attribute__((target("ssse3"))) void TextSet::find_blocks(const char* s, std::s
                                      _mm_shuffle_epi8(second_high, _mm_and_si128(_mm_srli_epi16(b, 4), low_half)));
     const __m128i g = _mm_and_si128(g1, g2);
     unsigned mask = 0xFFFFu & ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(g, _mm_setzero_si128())));
-    mask >>= p - q;
-    if (mask != 0) {
-      _mm_store_si128(reinterpret_cast<__m128i*>(groups), g);
-      for (; mask != 0; mask &= mask - 1) {
-        const std::size_t at = static_cast<std::size_t>(__builtin_ctz(mask)) + (p - q);
-        check(s, n, q + at, groups[at], hits);
-      }
-    }
+    for (mask >>= p - q; mask != 0; mask &= mask - 1)
+      check(s, n, p + static_cast<std::size_t>(__builtin_ctz(mask)), hits);
     if (q + 16 >= places) return;
   }
 }
@@ -483,7 +493,7 @@ void TextSet::find(std::string_view line, Hits& hits) const {
   }
 #endif
   for (std::size_t p = 0; p + 1 < n; ++p)
-    if (unsigned groups = groups_at(s, p)) check(s, n, p, groups, hits);
+    if (groups_at(s, p) != 0) check(s, n, p, hits);
 }
 
 void TextSet::mark_block(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const {
@@ -509,8 +519,7 @@ void TextSet::find_at(std::string_view line, const std::uint64_t (&places)[2], H
   const std::size_t n = line.size();
   for (std::size_t w = 0; w < 2; ++w)
     for (std::uint64_t m = places[w]; m != 0; m &= m - 1) {
-      const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(m));
-      check(s, n, p, groups_at(s, p), hits);
+      check(s, n, w * 64 + static_cast<std::size_t>(__builtin_ctzll(m)), hits);
     }
 }
 
@@ -597,10 +606,11 @@ void LogText::mark_anchors_of(const logparse::TextSet* texts) {
 inline std::size_t LogText::plain_length(std::size_t off, std::size_t max) const {
   const std::uint64_t* const w = ends_.data() + off / 64;
   const std::size_t shift = off % 64;
-  // The first two words, without a branch for the usual line.
-  const std::uint64_t first = w[0] >> shift;
-  std::size_t run = first != 0 ? static_cast<std::size_t>(std::countr_zero(first))
-                               : 64 - shift + static_cast<std::size_t>(std::countr_zero(w[1]));
+  // The first two words without a branch, for the usual line: no mark in
+  // the first counts as 64, which is not less than any place in the second.
+  const std::size_t in_first = static_cast<std::size_t>(std::countr_zero(w[0] >> shift));
+  const std::size_t in_second = 64 - shift + static_cast<std::size_t>(std::countr_zero(w[1]));
+  std::size_t run = std::min(in_first, in_second);
   if (run >= 128 - shift)
     for (std::size_t k = 2; run < max && w[k - 1] == 0; ++k)
       run = k * 64 - shift + static_cast<std::size_t>(std::countr_zero(w[k]));

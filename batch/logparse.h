@@ -183,7 +183,7 @@ namespace logparse {
 // and the high half of either character of a pair, tell which groups a pair
 // may belong to, so 16 or 32 places of the line are classified by a few
 // byte shuffles.  Only a place whose pair passes is compared with the texts
-// of its groups whose anchor it is.
+// whose anchor it is, found by the pair in a small hash table.
 class TextSet {
  public:
   static constexpr std::size_t kMaxTexts = 32;
@@ -215,8 +215,8 @@ class TextSet {
   static constexpr std::size_t kGroups = 8;
   // The groups the pair at `p` may belong to (0: none).
   unsigned groups_at(const char* s, std::size_t p) const;
-  // Compares the texts of `groups` anchored at `p`.
-  void check(const char* s, std::size_t n, std::size_t p, unsigned groups, Hits& hits) const;
+  // Compares the texts anchored at `p`.
+  void check(const char* s, std::size_t n, std::size_t p, Hits& hits) const;
   void find_blocks(const char* s, std::size_t n, Hits& hits) const;  // 16 places at a time, n > 16
   void mark_wide(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const;
   void mark_narrow(const char* s, std::size_t n, std::uint64_t* ends, std::uint64_t* anchors) const;
@@ -225,16 +225,24 @@ class TextSet {
     std::string text;
     std::size_t anchor = 0;      // offset of the anchor pair in the text
   };
-  // A text of a group as a place is compared with it.
+  // A text as a place is compared with it.
   struct Member {
-    std::uint16_t pair;          // its anchor, first character in the low byte
     unsigned char index;         // in texts_
     std::size_t anchor;
     std::size_t size;
     const char* text;
   };
+  // A distinct anchor (first character in the low byte) and its texts, the
+  // run of members_ from `first` on; free while `count` is 0.
+  struct Anchor {
+    std::uint16_t pair = 0;
+    unsigned char first = 0, count = 0;
+  };
+  static constexpr std::size_t kAnchorSlots = 64;  // twice kMaxTexts: a free slot ends every search
+  static std::size_t slot_of(std::uint16_t pair) { return (pair * 0x9E3779B1u) >> 26; }
   std::vector<Text> texts_;
-  std::vector<Member> group_texts_[kGroups];  // in the order of texts_
+  std::vector<Member> members_;  // by anchor, each anchor's in the order of texts_
+  Anchor anchor_slots_[kAnchorSlots];
   // Groups by the low and high half of the first and of the second
   // character of a pair.
   enum Nibble { kFirstLow, kFirstHigh, kSecondLow, kSecondHigh };
