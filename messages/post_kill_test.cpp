@@ -381,17 +381,21 @@ class PostKills : public ::testing::Test {
   // posted: every reader finds the old messages and the new one whole or
   // not at all; once the count has it, every reader has it.  True when the
   // message is there to stay (counted, or for JAM found through the index).
-  bool expect_old_or_whole(int type, const Msg& added, std::uint32_t count_before, const std::string& when) {
+  // A view may also still show what an earlier killed post left (`prior`:
+  // the views before this post), which this post cuts back.
+  bool expect_old_or_whole(int type, const Msg& added, const Seen& prior, const std::string& when) {
     SCOPED_TRACE(when);
+    const std::uint32_t count_before = prior.count;
     const Seen s = see(env.box, type);
     Msgs_ with = messages;
     with.push_back(added);
     bool everywhere = true, kept = false;
-    for (const View& v : s.views) {
+    for (std::size_t i = 0; i < s.views.size(); ++i) {
+      const View& v = s.views[i];
       EXPECT_EQ(v.error, "") << v.name;
       const bool has = v.msgs == with;
-      EXPECT_TRUE(has || v.msgs == messages) << v.name << ": " << v.msgs.size() << " messages, " << messages.size()
-                                             << " before";
+      EXPECT_TRUE(has || v.msgs == messages || v.msgs == prior.views.at(i).msgs)
+          << v.name << ": " << v.msgs.size() << " messages, " << messages.size() << " before";
       everywhere = everywhere && has;
       if (type == kMsgJam && v.name == "through JDX") kept = has;
     }
@@ -423,7 +427,6 @@ class PostKills : public ::testing::Test {
     messages.push_back(p);
     expect_consistent(type, when + ", after the next post");
   }
-  std::uint32_t count() { return see(env.box, type_now).count; }
   // The lines of the run log that tell of a post cut back.
   int repairs() const {
     int n = 0;
@@ -473,7 +476,6 @@ class PostKills : public ::testing::Test {
   Msgs_ messages;  // what the base holds
   std::size_t lag = 0;
   int texts = 0;
-  int type_now = 0;
 };
 
 // Random moments within the time a post takes.  A post that ended before
@@ -489,43 +491,52 @@ TEST_F(PostKills, KilledAtRandomMomentsEveryBaseStaysWhole) {
   const std::size_t sizes[] = {40, 900, 30000};
   for (int type : {kMsgHudson, kMsgJam, kMsgGoldBase, kMsgSquish, kMsgStarMsg, kMsgEzycom}) {
     SCOPED_TRACE(type_name(type));
-    type_now = type;
     fresh(type);
     const int repairs_before = repairs();
     // The time of one whole post, from the moment the child begins it.
     long bound_us = 0;
     {
-      const auto t0 = std::chrono::steady_clock::now();
       const Msg p = message(type, 1, 900);
-      const int status = post_in_child(type, p, [](pid_t, int fd) {
-        char c;
-        (void)!read(fd, &c, 1);
-      });
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-      bound_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
-      messages.push_back(p);
-    }
-    bound_us = bound_us * 2 + 100;
-    int killed = 0;
-    for (int k = 0; k < rounds; ++k) {
-      const std::string when = "round " + std::to_string(k) + ", seed " + std::to_string(seed);
-      const Msg p = message(type, 1000 + k, sizes[k % 3]);
-      const std::uint32_t before = count();
-      const long delay = static_cast<long>(rng() % static_cast<unsigned>(bound_us + 1));
-      long took = 0;
       const int status = post_in_child(type, p, [&](pid_t child, int fd) {
         char c;
         (void)!read(fd, &c, 1);
         const auto t0 = std::chrono::steady_clock::now();
-        const auto at = t0 + std::chrono::microseconds(delay);
-        while (std::chrono::steady_clock::now() < at) {
+        int st = 0;
+        while (waitpid(child, &st, WNOHANG) == 0) {
         }
-        kill(child, SIGKILL);
-        took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        bound_us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        // Reaped here; the wait that follows finds no child.
+        ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
       });
-      if (WIFSIGNALED(status)) ++killed;
-      else bound_us = std::max(1L, std::min(bound_us, took));
-      if (expect_old_or_whole(type, p, before, when)) messages.push_back(p);
+      (void)status;
+      messages.push_back(p);
+    }
+    bound_us = bound_us * 3 / 2 + 20;
+    int killed = 0, posts = 0;
+    for (int k = 0; k < rounds; ++k) {
+      const std::string when = "round " + std::to_string(k) + ", seed " + std::to_string(seed);
+      // One post killed; every other round a second one, which finds what
+      // the first left and may be killed while it cuts it back.
+      for (int again = 0; again < (k % 2 ? 2 : 1); ++again) {
+        const Msg p = message(type, 1000 + 10 * k + again, sizes[(k + again) % 3]);
+        const Seen before = see(env.box, type);
+        const long delay = static_cast<long>(rng() % static_cast<unsigned>(bound_us + 1));
+        long took = 0;
+        const int status = post_in_child(type, p, [&](pid_t child, int fd) {
+          char c;
+          (void)!read(fd, &c, 1);
+          const auto t0 = std::chrono::steady_clock::now();
+          const auto at = t0 + std::chrono::microseconds(delay);
+          while (std::chrono::steady_clock::now() < at) {
+          }
+          kill(child, SIGKILL);
+          took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count();
+        });
+        ++posts;
+        if (WIFSIGNALED(status)) ++killed;
+        else bound_us = std::max(1L, std::min(bound_us, took));
+        if (expect_old_or_whole(type, p, before, when + (again ? ", the second post" : ""))) messages.push_back(p);
+      }
       if (k % 3 == 2) {
         // A full disk: no file may grow past a size below the largest.
         std::size_t largest = 0;
@@ -544,7 +555,7 @@ TEST_F(PostKills, KilledAtRandomMomentsEveryBaseStaysWhole) {
       if (HasFatalFailure()) return;
     }
     EXPECT_GT(killed, 0);
-    std::printf("%s: %d of %d posts killed, %d unfinished posts cut back\n", type_name(type), killed, rounds,
+    std::printf("%s: %d of %d posts killed, %d unfinished posts cut back\n", type_name(type), killed, posts,
                 repairs() - repairs_before);
   }
 }
@@ -635,6 +646,22 @@ TEST_F(PostKills, OnlyWhatAnInterruptedPostLeavesIsCut) {
          append(sqi, x);
        },
        "SQUISH/GENERAL.SQD", true},
+      {"Squish frame behind the end of the base, the first bytes of its link written", kMsgSquish,
+       [&] {
+         const std::string b = env.box.read(sqd);
+         const std::uint32_t end = r32(b, 120), prev = r32(b, 108);
+         std::string f = b.substr(prev, 28 + 238 + 10);
+         w32(f, 4, 0);
+         w32(f, 8, prev);
+         w32(f, 12, 248);
+         w32(f, 16, 248);
+         append(sqd, f);
+         std::string x(12, '\0');
+         w32(x, 0, end);
+         append(sqi, x);
+         patch32(sqd, prev + 4, end & 0xFFu);
+       },
+       "SQUISH/GENERAL.SQD", true},
       {"Squish bytes behind the end of the base that are no frame", kMsgSquish, [&] { append(sqd, "not a frame"); },
        "SQUISH/GENERAL.SQD", false},
       {"Ezycom header past the count", kMsgEzycom, [&] { append(mh, last(mh, 186)); }, "AREA1/MH00001.BBS", true},
@@ -643,7 +670,6 @@ TEST_F(PostKills, OnlyWhatAnInterruptedPostLeavesIsCut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    type_now = c.type;
     fresh(c.type);
     const std::string file = "MSGBASE/" + std::string(c.file);
     const std::size_t end = env.box.read(file).size();
@@ -787,7 +813,6 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
   const int growth = setting("TEV_POST_KILL_GROWTH", 30 / kScale);
   for (int type : {kMsgHudson, kMsgJam, kMsgGoldBase, kMsgSquish, kMsgStarMsg, kMsgEzycom}) {
     SCOPED_TRACE(type_name(type));
-    type_now = type;
     fresh(type);
     const int repairs_before = repairs();
     int kills = 0, cuts = 0;
@@ -825,7 +850,7 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
           const std::string when = "step " + std::to_string(step) + ", change " + std::to_string(k) + " of " +
                                    std::to_string(changes.size()) + (cut ? ", cut" : "");
           restore();
-          const std::uint32_t before = count();
+          const Seen before = see(env.box, type);
           std::vector<Change> seen;
           bool killed = false;
           post_in_child(type, p, [&](pid_t child, int) { killed = follow(child, seen, k, cut); }, RLIM_INFINITY, true);
