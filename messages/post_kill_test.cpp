@@ -810,7 +810,7 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "system calls are traced on x86-64 only";
 #else
-  const int growth = setting("TEV_POST_KILL_GROWTH", 30 / kScale);
+  const int growth = setting("TEV_POST_KILL_GROWTH", 24 / kScale);
   for (int type : {kMsgHudson, kMsgJam, kMsgGoldBase, kMsgSquish, kMsgStarMsg, kMsgEzycom}) {
     SCOPED_TRACE(type_name(type));
     fresh(type);
@@ -857,6 +857,43 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
           ASSERT_TRUE(killed) << when;
           ++(cut ? cuts : kills);
           if (expect_old_or_whole(type, p, before, when)) messages.push_back(p);
+          if (step == 0 && !cut) {
+            // The next post killed at each of its first changes, those that
+            // cut back what this kill left among them.
+            const auto torn = mb::snapshot(env.box, "MSGBASE");
+            const Msgs_ torn_messages = messages;
+            const std::size_t torn_lag = lag;
+            const Seen torn_seen = see(env.box, type);
+            const Msg q = message(type, 6000 + k, 150);
+            std::vector<Change> next;
+            post_in_child(type, q, [&](pid_t child, int) { follow(child, next, -1, false); }, RLIM_INFINITY, true);
+            int last_cut = 0;
+            for (std::size_t j = 0; j < next.size(); ++j)
+              if (next[j].nr == SYS_ftruncate) last_cut = static_cast<int>(j) + 1;
+            for (int j = 1; last_cut > 0 && j <= std::min<int>(last_cut + 1, static_cast<int>(next.size())); ++j) {
+              const std::string again = when + ", next post killed at change " + std::to_string(j);
+              std::filesystem::remove_all(env.box.host("MSGBASE"));
+              for (const auto& [name, bytes] : torn) env.box.write("MSGBASE/" + name, bytes);
+              env.box.mkdir("MSGBASE/NETMAIL");
+              messages = torn_messages;
+              lag = torn_lag;
+              bool second = false;
+              post_in_child(type, q, [&](pid_t child, int) {
+                std::vector<Change> ignored;
+                second = follow(child, ignored, j, false);
+              }, RLIM_INFINITY, true);
+              ASSERT_TRUE(second) << again;
+              ++kills;
+              if (expect_old_or_whole(type, q, torn_seen, again)) messages.push_back(q);
+              next_post(type, 7000 + j, again);
+              if (HasFatalFailure()) return;
+            }
+            std::filesystem::remove_all(env.box.host("MSGBASE"));
+            for (const auto& [name, bytes] : torn) env.box.write("MSGBASE/" + name, bytes);
+            env.box.mkdir("MSGBASE/NETMAIL");
+            messages = torn_messages;
+            lag = torn_lag;
+          }
           next_post(type, 4000 + k, when);
           if (HasFatalFailure()) return;
         }
