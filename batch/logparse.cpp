@@ -41,6 +41,23 @@ constexpr char kCtrlZ = 0x1A;
   return n;
 }
 
+// Bytes of `s` before the first blank or tab (all of `n` when none).
+std::size_t first_blank(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (const unsigned mask =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)))))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i)
+    if (s[i] == ' ' || s[i] == '\t') return i;
+  return n;
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -215,21 +232,22 @@ bool scan_number(std::string_view text, std::size_t pos, std::string_view format
 std::string path_file_name(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && is_blank(text[i])) ++i;
-  std::string_view path = text.substr(i, LogParser::kPathLookMax);
+  const std::string_view path = text.substr(i, LogParser::kPathLookMax);
   // A DOS name holds no blank: what follows the first one is not the path.
-  // (Plain loops: the find_first_of family tests one character at a time.)
-  for (std::size_t b = 0; b < path.size(); ++b)
-    if (is_blank(path[b])) {
-      path = path.substr(0, b);
+  const std::size_t end = first_blank(path.data(), path.size());
+  // The name begins behind the last \, / or :, near the end: looked for
+  // from there, with its last dot on the way.
+  std::size_t start = 0, dot = npos;
+  for (std::size_t k = end; k-- > 0;) {
+    const char c = path[k];
+    if (c == '\\' || c == '/' || c == ':') {
+      start = k + 1;
       break;
     }
-  std::string_view rest = path;
-  for (std::size_t sep = path.size(); sep-- > 0;)
-    if (path[sep] == '\\' || path[sep] == '/' || path[sep] == ':') {
-      rest = path.substr(sep + 1);
-      break;
-    }
-  std::size_t dot = rest.rfind('.');
+    if (c == '.' && dot == npos) dot = k;
+  }
+  if (dot != npos) dot -= start;
+  const std::string_view rest = path.substr(start, end - start);
   std::string_view name = dot == npos ? rest : rest.substr(0, dot);
   std::string_view ext = dot == npos ? std::string_view() : rest.substr(dot);
   char out[12];

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 
@@ -378,8 +379,10 @@ void LogReader::read_bbs_log() {
         // up to its first NUL.
         {
           const std::uint8_t* name = call_.user.data() + TEV_UserInfo::Off::user_name;
-          std::size_t n = 0;
-          while (n + 1 < TEV_XferInfo::Width::user_name && n < TEV_UserInfo::Width::user_name && name[n] != 0) ++n;
+          constexpr std::size_t kMost = std::min<std::size_t>(TEV_XferInfo::Width::user_name - 1,
+                                                              TEV_UserInfo::Width::user_name);
+          const void* nul = std::memchr(name, 0, kMost);
+          const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - name) : kMost;
           std::copy(name, name + n, xfer_.data() + TEV_XferInfo::Off::user_name);
         }
         xfer_.set_file_name(file_name);
