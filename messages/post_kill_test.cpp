@@ -311,6 +311,9 @@ const char* type_name(int type) {
   return names[type];
 }
 
+// The exit code of a child that cannot be traced.
+constexpr int kUntraceable = 5;
+
 int setting(const char* name, int fallback) {
   const char* v = std::getenv(name);
   return v && *v ? std::atoi(v) : fallback;
@@ -453,7 +456,7 @@ class PostKills : public ::testing::Test {
         if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(4);
       }
       if (traced) {
-        ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(kUntraceable);
         raise(SIGSTOP);
       }
       const char go = 1;
@@ -756,6 +759,11 @@ bool change_of(pid_t child, const user_regs_struct& r, Change& c) {
 // not counted.  True when the child was killed.
 bool follow(pid_t child, std::vector<Change>& changes, int kill_at, bool cut) {
   int status = 0;
+  // A child that exits at once (it cannot be traced) is left to the caller.
+  siginfo_t first{};
+  if (waitid(P_PID, static_cast<id_t>(child), &first, WEXITED | WSTOPPED | WNOWAIT) != 0 ||
+      first.si_code == CLD_EXITED || first.si_code == CLD_KILLED || first.si_code == CLD_DUMPED)
+    return false;
   if (waitpid(child, &status, 0) != child || !WIFSTOPPED(status)) return false;
   ptrace(PTRACE_SETOPTIONS, child, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL));
   bool entry = true, started = false, target = false;
@@ -839,10 +847,10 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
         messages = saved_messages;
         lag = saved_lag;
       };
-      bool traced = true;
-      post_in_child(type, p, [&](pid_t child, int) { traced = !follow(child, changes, -1, false) && !changes.empty(); },
-                    RLIM_INFINITY, true);
-      ASSERT_TRUE(traced) << "the post could not be traced";
+      const int status = post_in_child(type, p, [&](pid_t child, int) { follow(child, changes, -1, false); },
+                                       RLIM_INFINITY, true);
+      if (WIFEXITED(status) && WEXITSTATUS(status) == kUntraceable) GTEST_SKIP() << "system calls cannot be traced here";
+      ASSERT_FALSE(changes.empty()) << "the post could not be traced";
       // Every change of the first two steps; later only those a kill can cut.
       for (int k = 1; k <= static_cast<int>(changes.size()); ++k) {
         for (bool cut : {false, true}) {
