@@ -50,13 +50,13 @@ struct Msg {
     return to == o.to && from == o.from && subject == o.subject && text == o.text;
   }
 };
-using Msgs_ = std::vector<Msg>;
+using MsgList = std::vector<Msg>;
 
 // One way of finding the messages of a base, and what it found.
 struct View {
   explicit View(std::string n) : name(std::move(n)) {}
   std::string name;
-  Msgs_ msgs;
+  MsgList msgs;
   std::string error;  // what a reader could not read
 };
 struct Seen {
@@ -390,7 +390,7 @@ class PostKills : public ::testing::Test {
     SCOPED_TRACE(when);
     const std::uint32_t count_before = prior.count;
     const Seen s = see(env.box, type);
-    Msgs_ with = messages;
+    MsgList with = messages;
     with.push_back(added);
     bool everywhere = true, kept = false;
     for (std::size_t i = 0; i < s.views.size(); ++i) {
@@ -419,7 +419,7 @@ class PostKills : public ::testing::Test {
     const mb::Base b = strict(env.box, type);
     if (type == kMsgJam && lag > 0 && b.problem == "active count") EXPECT_EQ(b.active + lag, b.messages.size());
     else EXPECT_EQ(b.problem, "");
-    Msgs_ got;
+    MsgList got;
     for (const mb::Message& x : b.messages) got.push_back(Msg{x.to, x.from, x.subject, x.text});
     EXPECT_TRUE(got == messages) << got.size() << " messages, " << messages.size() << " expected";
   }
@@ -476,7 +476,7 @@ class PostKills : public ::testing::Test {
 
   MsgEnv env;
   Msgs m;
-  Msgs_ messages;  // what the base holds
+  MsgList messages;  // what the base holds
   std::size_t lag = 0;
   int texts = 0;
 };
@@ -839,7 +839,7 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
       std::vector<Change> changes;
       const auto saved = mb::snapshot(env.box, "MSGBASE");
       const std::size_t saved_lag = lag;
-      const Msgs_ saved_messages = messages;
+      const MsgList saved_messages = messages;
       const auto restore = [&] {
         std::filesystem::remove_all(env.box.host("MSGBASE"));
         for (const auto& [name, bytes] : saved) env.box.write("MSGBASE/" + name, bytes);
@@ -869,7 +869,7 @@ TEST_F(PostKills, KilledAtEachWriteEveryBaseStaysWhole) {
             // The next post killed at each of its first changes, those that
             // cut back what this kill left among them.
             const auto torn = mb::snapshot(env.box, "MSGBASE");
-            const Msgs_ torn_messages = messages;
+            const MsgList torn_messages = messages;
             const std::size_t torn_lag = lag;
             const Seen torn_seen = see(env.box, type);
             const Msg q = message(type, 6000 + k, 150);
