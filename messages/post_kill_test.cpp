@@ -223,15 +223,29 @@ Seen see_squish(const Sandbox& box) {
   return s;
 }
 
+// Whether the file system of `dir` makes files without a name, so a post
+// killed before its message has a number leaves no file at all.
+bool unnamed_files(const std::string& dir) {
+  const int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
 // *.MSG: every file of the directory named <number>.MSG, in number order.
+// Elsewhere there is none, and no reader takes the temporary ".$$$" file of
+// a killed post where the file system has no files without a name.
 Seen see_fido(const Sandbox& box) {
   std::vector<std::pair<unsigned long, std::string>> files;
   View v("*.MSG files");
-  for (const auto& e : std::filesystem::directory_iterator(box.host("MSGBASE/NETMAIL"))) {
+  const std::string dir = box.host("MSGBASE/NETMAIL");
+  const bool unnamed = unnamed_files(dir);
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();
     if (name.size() > 4 && upper(name.substr(name.size() - 4)) == ".MSG")
       files.push_back({std::strtoul(name.c_str(), nullptr, 10), name});
-    else v.error = "a file that is no message: " + name;
+    else if (unnamed || name.size() < 4 || name.substr(name.size() - 4) != ".$$$")
+      v.error = "a file that is no message: " + name;
   }
   std::sort(files.begin(), files.end());
   for (const auto& [n, name] : files) {
