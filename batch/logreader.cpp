@@ -188,14 +188,14 @@ void LogReader::write_failed(const char* name, dos::Err e) {
 }
 
 template <class File>
-bool WrittenAhead<File>::write_ahead() {
+bool WrittenAhead<File>::write_ahead(bool hint) {
   if (!this->flush()) return false;
   // Only a hint: the sync at the end of the log is what counts.
-  if (this->file_.is_open()) (void)::sync_file_range(this->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  if (hint && this->file_.is_open()) (void)::sync_file_range(this->file_.fd(), 0, 0, SYNC_FILE_RANGE_WRITE);
   return true;
 }
 
-void BackgroundSync::request(const std::vector<int>& fds) {
+bool BackgroundSync::request(const std::vector<int>& fds) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     fds_ = fds;
@@ -208,10 +208,11 @@ void BackgroundSync::request(const std::vector<int>& fds) {
     } catch (const std::system_error&) {
       // No thread: the sync at the end does it all.
       wanted_ = false;
-      return;
+      return false;
     }
   }
   wake_.notify_one();
+  return true;
 }
 
 void BackgroundSync::run() {
@@ -254,8 +255,9 @@ bool BackgroundSync::finish(int& failed, dos::Err& e) {
   return failed < 0;
 }
 
-bool LogReader::write_ahead(int i) {
-  return i == kSinkDoors ? doors_.write_ahead() : static_cast<WrittenAhead<StatFile>&>(sink(i)).write_ahead();
+bool LogReader::write_ahead(int i, bool hint) {
+  return i == kSinkDoors ? doors_.write_ahead(hint)
+                         : static_cast<WrittenAhead<StatFile>&>(sink(i)).write_ahead(hint);
 }
 
 void LogReader::add(int i, std::string_view bytes) {
@@ -263,15 +265,18 @@ void LogReader::add(int i, std::string_view bytes) {
   StatSink& s = sink(i);
   bool ok = i == kSinkDoors ? doors_.append_bytes(bytes) : static_cast<StatFile&>(s).append_bytes(bytes);
   if (ok && (added_ += bytes.size()) >= kWriteAheadBytes) {
-    // A large log: its records go to the disk while the rest is read.
+    // A large log: its records go to the disk while the rest is read,
+    // handed there by the background sync, which also does the disk's
+    // work for it, or else by a hint.
     added_ = 0;
     for (int k = 0; ok && k < kSinkCount; ++k) {
       if (!sink(k).is_open()) continue;
-      ok = write_ahead(k);
+      ok = write_ahead(k, false);
       if (!ok) i = k;
     }
-    if (ok)
-      background_.request({xupd_.fd(), xbul_.fd(), calls_.fd(), users_.fd(), msgb_.fd(), doors_.fd()});
+    if (ok && !background_.request({xupd_.fd(), xbul_.fd(), calls_.fd(), users_.fd(), msgb_.fd(), doors_.fd()}))
+      for (int k = 0; k < kSinkCount; ++k)
+        if (sink(k).is_open()) write_ahead(k, true);
   }
   if (ok) return;
   // The whole reading of this log is undone; the next run reads it again.

@@ -46,8 +46,9 @@ struct ScreenStatus;
 template <class File>
 class WrittenAhead : public File {
  public:
-  // False when the gathered bytes could not be written (see flush()).
-  bool write_ahead();
+  // Writes the gathered bytes and, with `hint`, hands them to the disk.
+  // False when they could not be written (see flush()).
+  bool write_ahead(bool hint = true);
   // The file's descriptor, -1 when it is closed.
   int fd() const { return this->file_.is_open() ? this->file_.fd() : -1; }
 };
@@ -69,8 +70,8 @@ class BackgroundSync {
   }
   // The files of `fds` (-1: none) are synced once more, after the sync
   // that runs now, if any; asking again meanwhile is one request.  The
-  // first request starts the thread.
-  void request(const std::vector<int>& fds);
+  // first request starts the thread.  False when there is no thread.
+  bool request(const std::vector<int>& fds);
   // Waits for the sync that runs and ends the thread.  False when a sync
   // failed since the thread started: `failed` is that file's index in
   // `fds` and `e` its error.
@@ -155,8 +156,8 @@ class LogReader : public LogParser, private MsgAreaSource {
   StatSink& sink(int i);
   static const char* sink_name(int i);
   void add(int i, std::string_view bytes);
-  // Writes what file `i` gathered and hands it to the disk without waiting.
-  bool write_ahead(int i);
+  // Writes what file `i` gathered and, with `hint`, hands it to the disk without waiting.
+  bool write_ahead(int i, bool hint = true);
   void add_record(int i, const codec::Record& rec) {
     add(i, std::string_view(reinterpret_cast<const char*>(rec.data()), rec.size()));
   }
