@@ -1,7 +1,9 @@
 // Ezycom writer: the header and text files of the area, MSGCOUNT.BBS and
 // the addressee index MSGFAST.BBS in the message-base directory.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/crc32.h"
 #include "messages/msgbase_io.h"
@@ -27,6 +29,7 @@ class EzyPost : Writer {
 
  private:
   bool cut_torn_post(int b, std::int64_t counted);
+  bool count_may_leave_out_deleted(std::int64_t counted);
 
   std::string dir_;
   BaseFile mh_, mt_, count_, fast_;
@@ -44,7 +47,8 @@ bool EzyPost::cut_torn_post(int b, std::int64_t counted) {
   EzyHeader h;
   if (header_tail == Tail::record &&
       (!read_at(mh_.file, counted * hs, h) ||
-       static_cast<std::int64_t>(h.start_position()) + h.message_length() > mt_.size))
+       static_cast<std::int64_t>(h.start_position()) + h.message_length() > mt_.size ||
+       count_may_leave_out_deleted(counted)))
     header_tail = Tail::other;
   Tail fast_tail = Tail::none;
   EzyFast fast;
@@ -54,6 +58,29 @@ bool EzyPost::cut_torn_post(int b, std::int64_t counted) {
   if (!torn_post({header_tail, fast_tail})) return true;
   const std::int64_t fast_end = fast_.size - (fast_tail == Tail::record ? static_cast<std::int64_t>(EzyFast::kSize) : 0);
   return cut_back({{&fast_, fast_end}, {&mh_, counted * hs}});
+}
+
+// A whole header one past the count is what a post killed before its
+// count leaves, if the count is of every header.  Should a base count only
+// the messages not deleted, a base with one deleted message shows the same
+// picture with a real message at its end.  When the headers not deleted are
+// exactly as many as the count, the last header is therefore left alone
+// (at worst the count stays one behind).  A header that cannot be read
+// counts as not deleted.
+bool EzyPost::count_may_leave_out_deleted(std::int64_t counted) {
+  const std::int64_t hs = EzyHeader::kSize;
+  const std::int64_t headers = mh_.size / hs;
+  constexpr std::int64_t kChunk = 352;  // headers read at a time
+  std::vector<unsigned char> buf(static_cast<std::size_t>(kChunk * hs));
+  std::int64_t live = 0;
+  for (std::int64_t first = 0; first < headers; first += kChunk) {
+    const std::int64_t n = std::min(kChunk, headers - first);
+    const std::size_t bytes = static_cast<std::size_t>(n * hs);
+    if (!mh_.file.seek(first * hs) || mh_.file.read(buf.data(), bytes) != static_cast<long>(bytes)) return true;
+    for (std::int64_t i = 0; i < n; ++i)
+      if ((buf[static_cast<std::size_t>(i * hs + EzyHeader::Off::msg_attr)] & kEzyDeleted) == 0) ++live;
+  }
+  return live == counted;
 }
 
 bool EzyPost::run() {

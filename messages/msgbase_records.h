@@ -300,6 +300,7 @@ TEV_MSGBASE_RECORD(EzyFast, 8, EZY_FAST_FIELDS)
 TEV_MSGBASE_RECORD(CountWord, 2, MSG_COUNT_FIELDS)
 
 inline constexpr std::uint8_t kEzyPrivateLocal = 0x48;
+inline constexpr std::uint8_t kEzyDeleted = 0x01;  // message attribute: deleted
 
 #undef TEV_MSGBASE_RECORD
 

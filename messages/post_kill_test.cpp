@@ -684,6 +684,16 @@ TEST_F(PostKills, OnlyWhatAnInterruptedPostLeavesIsCut) {
       {"Ezycom header past the count", kMsgEzycom, [&] { append(mh, last(mh, 186)); }, "AREA1/MH00001.BBS", true},
       {"Ezycom two headers past the count", kMsgEzycom, [&] { append(mh, last(mh, 186) + last(mh, 186)); },
        "AREA1/MH00001.BBS", false},
+      // As many headers not deleted as the count: the count may be one of
+      // those alone, and the last header a real message.
+      {"Ezycom header past a count that a deleted message would explain", kMsgEzycom,
+       [&] {
+         std::string b = env.box.read(mh);
+         b[30] = static_cast<char>(b[30] | 0x01);  // the first message deleted
+         env.box.write(mh, b);
+         append(mh, last(mh, 186));
+       },
+       "AREA1/MH00001.BBS", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
