@@ -138,6 +138,10 @@ bool EzyPost::run() {
   if (!mt_.file.seek_end() || text_.copy_to(mt_.file) != text_len || !mt_.file.write(&zero, 1))
     return write_failed(mt_);
   if (!write_at(mh_.file, mh_.size, h)) return write_failed(mh_);
+  // MSGFAST.BBS is shared by every area, and the lock is only on this
+  // area's headers: a post in another area may have added to it since it
+  // was opened.  The record goes behind whatever it holds now.
+  if (const std::int64_t now = fast_.file.size(); now > fast_.size && now % EzyFast::kSize == 0) fast_.size = now;
   if (!write_at(fast_.file, fast_.size, fast)) return write_failed(fast_);
   const CountWord original = count;
   count.set_count(static_cast<std::uint16_t>(count.count() + 1));

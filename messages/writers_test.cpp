@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/bbs_types.h"
@@ -504,6 +507,37 @@ TEST_F(Writers, EzycomAreaFilesAndAddressee) {
   EXPECT_EQ(env.box.read("MSGBASE/AREA2/MH00101.BBS").size(), 186u);
   EXPECT_EQ(r32(env.box.read("MSGBASE/AREA2/MH00101.BBS"), 8), kReply.text.size() + 1);
   EXPECT_EQ(mb::read_ezycom(env.box, "MSGBASE", 101).messages.at(0).to, "John Smith");
+}
+
+// MSGFAST.BBS is shared by every area while the lock is on one area's
+// headers: an index record another program adds during the post is kept.
+// The post's text comes through a FIFO, so the post waits in the middle of
+// its work until the other program's record is in.
+TEST_F(Writers, EzycomIndexRecordAddedDuringThePostIsKept) {
+  mb::put(env.box, "MSGBASE", mb::empty_ezycom(2));
+  ASSERT_TRUE(write(kMsgEzycom, 1, kHello));
+  PostRequest r = request(kMsgEzycom, 1, kReply);
+  const std::string fifo = env.box.host("FIFO.TXT");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  r.text_path = "C:\\FIFO.TXT";
+  bool posted = false;
+  std::thread poster([&] { posted = msgbase::writer_for(kMsgEzycom)(m, r); });
+  const int text = ::open(fifo.c_str(), O_WRONLY);  // the post has its text file open
+  ASSERT_GE(text, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const std::string other("\x11\x22\x33\x44\x02\x00\x01\x00", 8);  // area 2, message 1
+  {
+    std::ofstream f(env.box.host("MSGBASE/MSGFAST.BBS"), std::ios::binary | std::ios::app);
+    f << other;
+  }
+  ::close(text);  // the post reads an empty text and goes on
+  poster.join();
+  ASSERT_TRUE(posted) << (env.errors().empty() ? "" : env.errors().back());
+  const std::string fast = env.box.read("MSGBASE/MSGFAST.BBS");
+  ASSERT_EQ(fast.size(), 24u);
+  EXPECT_EQ(fast.substr(8, 8), other);
+  EXPECT_EQ(r16(fast, 16 + 4), 1u);  // area 1
+  EXPECT_EQ(r16(fast, 16 + 6), 2u);  // its second message
 }
 
 // --- failures ------------------------------------------------------------------
