@@ -880,14 +880,19 @@ LogEvent LogParser::parse_line() {
   if (line_in_block_) texts.find_at(std::string_view(line_in_block_, current_line.size()), places_, hits_);
   else texts.find(current_line, hits_);
 
-  // A RemoteAccess door: the exit line is the door's line; what the BBS
-  // writes behind it is skipped.
-  if (kind == kLogRemoteAccess && hits_.has(kTextDoorExit)) {
-    std::string next;
-    if (read_ahead(next) && next.empty())
-      for (int i = 0; i < 4 && read_ahead(next); ++i) {
-      }
-    return kEventDoor;
+  if (kind == kLogRemoteAccess) {
+    // Every rule of the kind needs one of its texts: a line without any,
+    // the most common, ends a call when it is empty and is nothing else.
+    if (hits_.found == 0) return current_line.empty() ? kEventCallEnd : kEventNone;
+    // A door: the exit line is the door's line; what the BBS writes behind
+    // it is skipped.
+    if (hits_.has(kTextDoorExit)) {
+      std::string& next = line_buf_;
+      if (read_ahead(next) && next.empty())
+        for (int i = 0; i < 4 && read_ahead(next); ++i) {
+        }
+      return kEventDoor;
+    }
   }
   if (current_line.empty() || hits_.has(kTextStars) || (kind == kLogProBoard && hits_.has(kTextDashes))) return kEventCallEnd;
   if (hits_.has(kTextAttachList)) {
