@@ -1,9 +1,16 @@
 // Recognition of the lines of BBS, mailer and offline-reader logs.
 #include "batch/logparse.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <limits>
 
 #if defined(__SSE2__)
@@ -545,6 +552,127 @@ void TextSet::find_at(std::string_view line, const std::uint64_t (&places)[2], H
 
 // ---- LogText ----
 
+// ---- reading ahead ----
+
+namespace {
+// No texts: a block is marked for its plain runs alone.
+const logparse::TextSet kNoTexts{};
+}  // namespace
+
+
+// The next block, read by a thread of its own.  The main thread asks for a
+// block only while the thread is idle, and takes the block (swaps it with
+// its own buffers) only once the thread is idle again.
+struct LogText::ReadAhead {
+  std::thread thread;
+  bool no_thread = false;  // it could not be started
+  std::mutex mutex;
+  std::condition_variable wake;   // a request, or the end
+  std::condition_variable ready;  // the request is done
+  bool asked = false, busy = false, quit = false;
+  // The request and what came of it (bytes read, or -1).
+  int fd = -1;
+  std::int64_t at = -1;
+  std::size_t want = 0;
+  const logparse::TextSet* texts = nullptr;
+  long got = -1;
+  std::unique_ptr<char[]> buf;
+  std::size_t cap = 0;
+  std::vector<std::uint64_t> ends, anchors;
+
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      quit = true;
+    }
+    wake.notify_one();
+    if (thread.joinable()) thread.join();
+  }
+
+  void ask(int file, std::int64_t from, std::size_t size, const logparse::TextSet* marks) {
+    if (no_thread) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      fd = file;
+      at = from;
+      want = size;
+      texts = marks;
+      got = -1;
+      asked = true;
+    }
+    if (!thread.joinable()) {
+      try {
+        thread = std::thread(&ReadAhead::run, this);
+      } catch (const std::system_error&) {
+        // Then every block is read when it is needed.
+        no_thread = true;
+        asked = false;
+        return;
+      }
+    }
+    wake.notify_one();
+  }
+
+  // Waits until the thread is idle; true when it read the `size` bytes
+  // (or what the file had of them) at `from`.  The request is used up.
+  bool wait_for(std::int64_t from, std::size_t size) {
+    std::unique_lock<std::mutex> lock(mutex);
+    ready.wait(lock, [this] { return !asked && !busy; });
+    const bool same = at == from && want == size && got > 0;
+    at = -1;
+    return same;
+  }
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      wake.wait(lock, [this] { return asked || quit; });
+      if (quit) return;
+      asked = false;
+      busy = true;
+      const int file = fd;
+      const std::int64_t from = at;
+      const std::size_t size = want;
+      const logparse::TextSet* marks = texts;
+      lock.unlock();
+      // The buffers are the thread's while it is busy.
+      if (cap < size) {
+        buf = std::make_unique<char[]>(size + kReadPad);
+        cap = size;
+        ends.assign(size / 64 + 4, 0);
+        anchors.assign(size / 64 + 4, 0);
+      }
+      long n;
+      do n = static_cast<long>(::pread(file, buf.get(), size, from));
+      while (n < 0 && errno == EINTR);
+      if (n > 0) (marks ? *marks : kNoTexts).mark_block(buf.get(), static_cast<std::size_t>(n), ends.data(), anchors.data());
+      lock.lock();
+      got = n;
+      busy = false;
+      ready.notify_all();
+    }
+  }
+};
+
+LogText::LogText() = default;
+LogText::~LogText() = default;
+
+void LogText::drop_read_ahead() {
+  if (ahead_) ahead_->wait_for(-1, 0);
+}
+
+// Reading goes straight on with the largest blocks: the next block is read
+// meanwhile, of the size read_block will ask for there.
+void LogText::read_next_ahead() {
+  if (block_ != kLargestBlock) return;
+  const std::int64_t next = buf_start_ + static_cast<std::int64_t>(buf_len_);
+  if (next >= limit_ || !file_.is_open()) return;
+  if (!ahead_) ahead_ = std::make_unique<ReadAhead>();
+  ahead_->ask(file_.fd(), next,
+              static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(kLargestBlock), limit_ - next)),
+              anchor_texts_);
+}
+
 bool LogText::open(std::string_view path) {
   close();
   if (!file_.open(path, dos::Access::read, dos::Share::deny_none, dos::Create::open_existing)) return false;
@@ -554,6 +682,8 @@ bool LogText::open(std::string_view path) {
 }
 
 void LogText::close() {
+  // The thread is done with the file before it is closed.
+  drop_read_ahead();
   file_.close();
   length_ = limit_ = pos_ = 0;
   drop_buffer();
@@ -583,6 +713,7 @@ void LogText::start_at(std::int64_t start) {
   std::int64_t lf = start < length_ ? find_last_lf(start, length_) : -1;
   limit_ = lf >= 0 ? lf + 1 : start;
   pos_ = start;
+  drop_read_ahead();
   drop_buffer();
 }
 
@@ -592,24 +723,31 @@ bool LogText::read_block(std::int64_t at) {
   block_ = buf_len_ > 0 && at == end ? std::min(block_ * 2, kLargestBlock) : kFirstBlock;
   const std::size_t want =
       static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(block_), limit_ - at));
-  if (buf_cap_ < want) {
-    buf_ = std::make_unique<char[]>(want + kReadPad);
-    buf_cap_ = want;
-    ends_.assign(want / 64 + 4, 0);
-    anchors_.assign(want / 64 + 4, 0);
-  }
   buf_start_ = at;
-  long n = file_.seek(at) ? file_.read(buf_.get(), want) : -1;
-  buf_len_ = n > 0 ? static_cast<std::size_t>(n) : 0;
-  if (buf_len_ == 0) return false;
-  mark_block();
+  if (ahead_ && ahead_->wait_for(at, want)) {
+    // The block read ahead is taken over with its marks; its buffers go
+    // to the thread for the next one.
+    std::swap(buf_, ahead_->buf);
+    std::swap(buf_cap_, ahead_->cap);
+    ends_.swap(ahead_->ends);
+    anchors_.swap(ahead_->anchors);
+    buf_len_ = static_cast<std::size_t>(ahead_->got);
+    if (ahead_->texts != anchor_texts_) mark_block();
+  } else {
+    if (buf_cap_ < want) {
+      buf_ = std::make_unique<char[]>(want + kReadPad);
+      buf_cap_ = want;
+      ends_.assign(want / 64 + 4, 0);
+      anchors_.assign(want / 64 + 4, 0);
+    }
+    long n = file_.seek(at) ? file_.read(buf_.get(), want) : -1;
+    buf_len_ = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (buf_len_ == 0) return false;
+    mark_block();
+  }
+  read_next_ahead();
   return true;
 }
-
-namespace {
-// No texts: a block is marked for its plain runs alone.
-const logparse::TextSet kNoTexts{};
-}  // namespace
 
 void LogText::mark_block() {
   (anchor_texts_ ? *anchor_texts_ : kNoTexts).mark_block(buf_.get(), buf_len_, ends_.data(), anchors_.data());

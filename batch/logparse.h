@@ -77,9 +77,13 @@ class TextSet;
 // The file is read in blocks: a small one wherever reading jumps to (the
 // first line, a resume position), growing while reading goes straight on.
 // Each block is marked as it is read, in one pass: where plain runs of text
-// end and, for the rule texts given, where their anchors may stand.
+// end and, for the rule texts given, where their anchors may stand.  Once
+// reading goes straight on with the largest blocks, a thread of its own
+// reads and marks the next block while the one before is parsed.
 class LogText {
  public:
+  LogText();
+  ~LogText();
   // Opens the file for reading, denying nothing to others, and notes its
   // length.  Reading then runs from 0 up to that length until start_at.
   bool open(std::string_view path);
@@ -157,6 +161,12 @@ class LogText {
   // words more, so that a line's marks are read without a test.
   std::vector<std::uint64_t> ends_, anchors_;
   const logparse::TextSet* anchor_texts_ = nullptr;
+  // The block read ahead; last, so that its thread ends before the file is
+  // closed.
+  struct ReadAhead;
+  std::unique_ptr<ReadAhead> ahead_;
+  void read_next_ahead();
+  void drop_read_ahead();
 };
 
 // One message area as the by-name rules see it: its MSGAREA.TEV record
