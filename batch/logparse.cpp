@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <limits>
@@ -636,15 +637,20 @@ struct LogText::ReadAhead {
       const logparse::TextSet* marks = texts;
       lock.unlock();
       // The buffers are the thread's while it is busy.
-      if (cap < size) {
-        buf = std::make_unique<char[]>(size + kReadPad);
-        cap = size;
-        ends.assign(size / 64 + 4, 0);
-        anchors.assign(size / 64 + 4, 0);
+      long n = -1;
+      try {
+        if (cap < size) {
+          cap = 0;
+          buf = std::make_unique<char[]>(size + kReadPad);
+          ends.assign(size / 64 + 4, 0);
+          anchors.assign(size / 64 + 4, 0);
+          cap = size;
+        }
+        do n = static_cast<long>(::pread(file, buf.get(), size, from));
+        while (n < 0 && errno == EINTR);
+      } catch (const std::bad_alloc&) {
+        // The block is read when it is needed.
       }
-      long n;
-      do n = static_cast<long>(::pread(file, buf.get(), size, from));
-      while (n < 0 && errno == EINTR);
       if (n > 0) (marks ? *marks : kNoTexts).mark_block(buf.get(), static_cast<std::size_t>(n), ends.data(), anchors.data());
       lock.lock();
       got = n;
@@ -709,11 +715,11 @@ void LogText::rewind() {
 }
 
 void LogText::start_at(std::int64_t start) {
+  drop_read_ahead();
   if (start < 0) start = 0;
   std::int64_t lf = start < length_ ? find_last_lf(start, length_) : -1;
   limit_ = lf >= 0 ? lf + 1 : start;
   pos_ = start;
-  drop_read_ahead();
   drop_buffer();
 }
 
