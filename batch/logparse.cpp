@@ -49,21 +49,65 @@ constexpr char kCtrlZ = 0x1A;
   return n;
 }
 
+#if defined(__SSE2__)
+// Which of the 16 bytes at `s` are one of `a` and `b`, bit i for byte i.
+inline unsigned either_of(const char* s, char a, char b) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  return static_cast<unsigned>(
+      _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(a)), _mm_cmpeq_epi8(v, _mm_set1_epi8(b)))));
+}
+#endif
+
 // Bytes of `s` before the first blank or tab (all of `n` when none).
 std::size_t first_blank(const char* s, std::size_t n) {
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i blank = _mm_set1_epi8(' '), tab = _mm_set1_epi8('\t');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    if (const unsigned mask =
-            static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, blank), _mm_cmpeq_epi8(v, tab)))))
-      return i + static_cast<std::size_t>(__builtin_ctz(mask));
-  }
+  if (n >= 16)
+    // 16 at a time; the last 16 end with the text.
+    for (std::size_t i = 0;; i += 16) {
+      const std::size_t q = i + 16 <= n ? i : n - 16;
+      if (const unsigned mask = either_of(s + q, ' ', '\t') >> (i - q))
+        return i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (q + 16 >= n) return n;
+    }
 #endif
-  for (; i < n; ++i)
+  for (std::size_t i = 0; i < n; ++i)
     if (s[i] == ' ' || s[i] == '\t') return i;
   return n;
+}
+
+// Where the name of the path of `n` bytes at `s` begins (behind its last
+// \, / or :), and its last dot behind that (npos when none).
+void name_and_dot(const char* s, std::size_t n, std::size_t& start, std::size_t& dot) {
+  start = 0;
+  dot = npos;
+#if defined(__SSE2__)
+  if (n >= 16) {
+    // 16 at a time from the end; the first 16 begin with the text.
+    for (std::size_t stop = n; stop > 0;) {
+      const std::size_t q = stop >= 16 ? stop - 16 : 0;
+      const unsigned below = stop - q == 16 ? 0xFFFFu : (1u << (stop - q)) - 1;
+      const unsigned seps = (either_of(s + q, '\\', '/') | either_of(s + q, ':', ':')) & below;
+      unsigned dots = either_of(s + q, '.', '.') & below;
+      if (seps != 0) {
+        const unsigned last = 31u - static_cast<unsigned>(__builtin_clz(seps));
+        dots &= ~((2u << last) - 1);
+        start = q + last + 1;
+      }
+      if (dot == npos && dots != 0) dot = q + 31u - static_cast<unsigned>(__builtin_clz(dots));
+      if (seps != 0) return;
+      stop = q;
+    }
+    return;
+  }
+#endif
+  for (std::size_t k = n; k-- > 0;) {
+    const char c = s[k];
+    if (c == '\\' || c == '/' || c == ':') {
+      start = k + 1;
+      return;
+    }
+    if (c == '.' && dot == npos) dot = k;
+  }
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -245,15 +289,8 @@ std::string path_file_name(std::string_view text) {
   const std::size_t end = first_blank(path.data(), path.size());
   // The name begins behind the last \, / or :, near the end: looked for
   // from there, with its last dot on the way.
-  std::size_t start = 0, dot = npos;
-  for (std::size_t k = end; k-- > 0;) {
-    const char c = path[k];
-    if (c == '\\' || c == '/' || c == ':') {
-      start = k + 1;
-      break;
-    }
-    if (c == '.' && dot == npos) dot = k;
-  }
+  std::size_t start, dot;
+  name_and_dot(path.data(), end, start, dot);
   if (dot != npos) dot -= start;
   const std::string_view rest = path.substr(start, end - start);
   std::string_view name = dot == npos ? rest : rest.substr(0, dot);
