@@ -597,7 +597,6 @@ namespace {
 const logparse::TextSet kNoTexts{};
 }  // namespace
 
-
 // The next block, read by a thread of its own.  The main thread asks for a
 // block only while the thread is idle, and takes the block (swaps it with
 // its own buffers) only once the thread is idle again.

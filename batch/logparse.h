@@ -122,7 +122,6 @@ class LogText {
 
   // The rule texts whose anchors the blocks are marked for (none at first).
   void mark_anchors_of(const logparse::TextSet* texts);
-  const logparse::TextSet* anchors_marked() const { return anchor_texts_; }
 
  private:
   friend class LogParser;  // reads the usual line through these
@@ -191,9 +190,10 @@ namespace logparse {
 // anchor, a pair of its characters chosen for being rare in log lines.  The
 // anchors are spread over 8 groups; four 16-entry tables, indexed by the low
 // and the high half of either character of a pair, tell which groups a pair
-// may belong to, so 16 or 32 places of the line are classified by a few
-// byte shuffles.  Only a place whose pair passes is compared with the texts
-// whose anchor it is, found by the pair in a small hash table.
+// may belong to, so 16 places of a line (32 of a block, see mark_block) are
+// classified by a few byte shuffles.  Only a place whose pair passes is
+// compared with the texts whose anchor it is, found by the pair in a small
+// hash table.
 class TextSet {
  public:
   static constexpr std::size_t kMaxTexts = 32;
@@ -206,7 +206,7 @@ class TextSet {
   // Up to kMaxTexts texts of two characters or more; text i answers to
   // bit i.  Other texts are left out (they are never found).
   TextSet(std::initializer_list<std::string_view> texts);
-  TextSet(const TextSet&) = delete;  // its groups point into its texts
+  TextSet(const TextSet&) = delete;  // its members point into its texts
   TextSet& operator=(const TextSet&) = delete;
   void find(std::string_view line, Hits& hits) const;
 

@@ -27,8 +27,8 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "batch/logparse.h"
