@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -542,6 +543,61 @@ TEST(LogText, PiecesSeenInPlaceAgreeWithPiecesCopied) {
     total += copied.size();
   }
   EXPECT_GT(in_place, total / 2);  // the usual line is seen in place
+}
+
+TEST(LogText, ALargeLogReadAheadGivesThePiecesOfShortReadings) {
+  // Several megabytes read straight on: the largest blocks are read ahead
+  // by a thread of their own.  The pieces and where each ends must be those
+  // of readings that begin again every 200 KB, too short for reading ahead;
+  // line ends, lone CRs, Ctrl-Z bytes and long lines fall on every kind of
+  // block edge on the way.
+  Sandbox box;
+  std::string text;
+  std::uint32_t seed = 777;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  while (text.size() < (3u << 20)) {
+    const unsigned len = next() % 5 == 0 ? next() % 300 : next() % 70;
+    for (unsigned i = 0; i < len; ++i) {
+      const unsigned r = next() % 400;
+      text += r == 0 ? '\r' : r == 1 ? '\x1A' : r < 50 ? ' ' : static_cast<char>('A' + r % 58);
+    }
+    text += next() % 3 == 0 ? "\n" : "\r\n";
+  }
+  text += "unfinished";
+  box.write("T.LOG", text);
+
+  struct Piece {
+    std::string text;
+    std::int64_t end;
+    bool operator==(const Piece&) const = default;
+  };
+  // As the parser reads: in place where it can, else copied.
+  auto read_on = [](LogText& t, std::vector<Piece>& out, std::int64_t stop) {
+    std::string piece;
+    std::string_view view;
+    while (t.tell() < stop) {
+      if (t.read_plain_piece(view, LogParser::kLineMax)) out.push_back({std::string(view), t.tell()});
+      else if (t.read_piece(piece, LogParser::kLineMax)) out.push_back({piece, t.tell()});
+      else return false;
+    }
+    return true;
+  };
+  std::vector<Piece> straight, restarted;
+  {
+    LogText t;
+    ASSERT_TRUE(t.open(box.host("T.LOG")));
+    read_on(t, straight, std::numeric_limits<std::int64_t>::max());
+  }
+  for (std::int64_t from = 0;;) {
+    LogText t;
+    ASSERT_TRUE(t.open(box.host("T.LOG")));
+    t.start_at(from);
+    if (!read_on(t, restarted, from + 200 * 1024)) break;
+    from = t.tell();
+  }
+  ASSERT_EQ(straight.size(), restarted.size());
+  for (std::size_t i = 0; i < straight.size(); ++i) ASSERT_EQ(straight[i], restarted[i]) << "piece " << i;
+  EXPECT_EQ(straight.back().end, static_cast<std::int64_t>(text.size() - std::string("unfinished").size()));
 }
 
 TEST(LogText, LimitIsTheEndOfTheLastCompleteLine) {

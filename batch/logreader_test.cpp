@@ -764,6 +764,41 @@ TEST_F(LogReaderHarshTest, AFullDiskDuringTheReadCountsEveryEventOnce) {
   for (const auto& [name, bytes] : reference) EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
 }
 
+// A large log read straight on is read ahead by a thread of its own and
+// its records are handed to the disk by another while the reading goes on.
+// What it leaves is what readings of small pieces leave, none of which is
+// long enough for either thread.
+TEST_F(LogReaderHarshTest, ALargeLogReadAtOnceGivesWhatSmallReadingsGive) {
+  const BigLogs logs = make_big_logs(setting("TEV_LOG_LARGE_CALLS", 45000));
+  fresh_start();
+  write_logs(logs);
+  read_logs();
+  const auto reference = outcome();
+  std::size_t records = 0;
+  for (const char* name : {kXferUpdFile, kXferBulFile, kCallInfoFile, kUserInfoFile, kMsgbInfoFile, kDoorInfoFile})
+    records += stat(name).size();
+  // Enough for the blocks to reach their largest size and for the records
+  // to be handed to the disk during the reading.
+  ASSERT_GT(logs.ra.size(), 4u << 20);
+  ASSERT_GT(records, 5u << 20);
+
+  fresh_start();
+  const std::size_t step = 240 * 1024;
+  for (std::size_t end = step;; end += step) {
+    BigLogs part;
+    part.ra = logs.ra.substr(0, std::min(end, logs.ra.size()));
+    part.fd = logs.fd.substr(0, std::min(end * logs.fd.size() / logs.ra.size(), logs.fd.size()));
+    part.bw = logs.bw.substr(0, std::min(end * logs.bw.size() / logs.ra.size(), logs.bw.size()));
+    write_logs(part);
+    read_logs();
+    if (end >= logs.ra.size()) break;
+  }
+  write_logs(logs);
+  read_logs();
+  const auto after = outcome();
+  for (const auto& [name, bytes] : reference) EXPECT_TRUE(after.at(name) == bytes) << name << " differs";
+}
+
 TEST_F(LogReaderHarshTest, ALogReadInTwoPiecesGivesWhatOneReadingGives) {
   // Each kind's lines that belong together, cut anywhere: the first run
   // sees the log up to the cut, the next one all of it.
