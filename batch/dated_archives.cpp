@@ -94,22 +94,6 @@ void cut_step(const char* step) {
   if (cut_step_hook) cut_step_hook(step);
 }
 
-// Puts a file, and the directory entry that names it, on the disk.
-dos::Err sync_to_disk(const std::string& host) {
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return dos::err_from_errno(errno);
-  const int e = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
-  ::close(fd);
-  if (e != 0) return dos::err_from_errno(e);
-  const std::size_t slash = host.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-  const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d >= 0) {
-    ::fsync(d);
-    ::close(d);
-  }
-  return dos::Err::ok;
-}
 
 // Copies what `in` holds from `copied` up to its present length to `out`.
 // 0 when the copy is complete, 1 after an error line, 2 when the file became
@@ -195,7 +179,7 @@ bool cut_log(std::string_view path, std::int64_t keep, LogCut& result, Utility& 
   }
   // The kept lines are on the disk before anything may rely on them.
   if (ok) {
-    if (const dos::Err e = sync_to_disk(temp); e != dos::Err::ok) {
+    if (const dos::Err e = dos::sync_to_disk(temp); e != dos::Err::ok) {
       log.logf(kLogMinimal, "! [ARCHIVES] Unable to write '%s' - (%s), '%s' left as it was", temp.c_str(),
                dos::err_text(e), name.c_str());
       ok = false;
@@ -581,10 +565,7 @@ RecordState state_of(const TEV_LogDef& rec, const CutNote& note, const CutNote::
 }
 
 // Hands LOGS.TEV, which `cfg` has open, to the disk.
-dos::Err sync_logs_tev(Config& cfg) {
-  const std::string host = dos::real_host_path(cfg.config_dir() + record_kind_info(kLogs)->file);
-  return host.empty() ? dos::Err::invalid : sync_to_disk(host);
-}
+dos::Err sync_logs_tev(Config& cfg) { return dos::sync_to_disk(cfg.config_dir() + record_kind_info(kLogs)->file); }
 
 // Moves the records the note names; LOGS.TEV must be open.  False (after an
 // error line) when a record could not be written or the file not synced.

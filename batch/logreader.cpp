@@ -900,7 +900,10 @@ void LogReader::read_logs(Config& cfg, Screen* screen, ScreenStatus* status) {
     util_.write_log("[WARNING] Run TEVCFG to configure logs on System -> Logfiles menu", kLogMinimal);
   }
   close_stat_files();
-  if (state_ok && stored_all && state_.phase != State::kIdle) {
+  // The positions stored in LOGS.TEV reach the disk before the state file
+  // lets go of them; otherwise the next run stores them again.
+  if (state_ok && stored_all && state_.phase != State::kIdle &&
+      dos::sync_to_disk(cfg.config_dir() + record_kind_info(kLogs)->file) == dos::Err::ok) {
     state_.phase = State::kIdle;
     write_state();
   }

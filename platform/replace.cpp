@@ -331,4 +331,14 @@ Err recover_replacements(std::string_view journal) {
   return Err::ok;
 }
 
+Err sync_to_disk(std::string_view path) {
+  const std::string host = real_host_path(path);
+  if (host.empty()) return Err::invalid;
+  Fd f(::open(host.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.ok()) return last_error();
+  if (::fsync(f.get()) != 0 && errno != EINVAL && errno != EROFS) return last_error();
+  sync_dir(dir_of(host));
+  return Err::ok;
+}
+
 }  // namespace dos

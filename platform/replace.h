@@ -68,4 +68,9 @@ Err replace_all(std::string_view journal, const std::vector<Replacement>& set);
 // dealt with; otherwise the journal stays.
 Err recover_replacements(std::string_view journal);
 
+// Hands the file `path` (DOS or host path; links followed) and the
+// directory entry that names it to the disk.  A file system or device that
+// takes no sync counts as done.
+Err sync_to_disk(std::string_view path);
+
 }  // namespace dos

@@ -138,6 +138,21 @@ TEST_F(ReplaceTest, TemporaryOnAnotherFileSystemIsCopiedBesideTheTarget) {
   EXPECT_FALSE(box.exists("DATA.DAT.$$R"));
 }
 
+TEST(Replace, SyncToDiskTakesDosPathsLinksAndDevices) {
+  Sandbox box('C');
+  box.write("Data/Data.Dat", "bytes");
+  const auto path = [&](const char* rel) { return box.host(rel); };
+  ASSERT_EQ(::symlink(path("Data/Data.Dat").c_str(), path("LINK.DAT").c_str()), 0);
+  const struct {
+    std::string path;
+    bool ok;
+  } cases[] = {
+      {"C:\\DATA\\DATA.DAT", true}, {path("LINK.DAT"), true}, {"/dev/null", true},
+      {"C:\\DATA\\NONE.DAT", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos::sync_to_disk(c.path) == dos::Err::ok, c.ok) << c.path;
+}
+
 TEST_F(ReplaceTest, DirectoryIsNeverReplaced) {
   box.mkdir("DATA.DAT");
   put("DATA.NEW", "new");
