@@ -1,6 +1,8 @@
 #include "messages/msgs.h"
 
+#include <algorithm>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "core/bbs_types.h"
@@ -65,7 +67,10 @@ std::int32_t count_at(Utility& util, const char* tag, const std::string& path, s
   }
   codec::Record word(width);
   if (!msgbase::read_at(f, pos, word)) return 0;
-  return width == 2 ? static_cast<std::int32_t>(word.u16(0)) : word.i32(0);
+  // The 32-bit counters are unsigned; a count beyond the signed range
+  // stays a count (-1 means none could be read).
+  if (width == 2) return static_cast<std::int32_t>(word.u16(0));
+  return static_cast<std::int32_t>(std::min<std::uint32_t>(word.u32(0), std::numeric_limits<std::int32_t>::max()));
 }
 
 bool board_in(Utility& util, const char* tag, int b, int last) {

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,19 @@ TEST_F(Counts, ShortFilesCountZero) {
     EXPECT_EQ(m.msg_info(c.a), 0);
   }
   EXPECT_TRUE(env.errors().empty());
+}
+
+// The 32-bit counters are unsigned: a count past the signed range is the
+// largest count, never the -1 of a failure.
+TEST_F(Counts, HugeCountsStayCounts) {
+  std::string jam = mb::empty_jam("X")[0].second;
+  w32(jam, 12, 0xFFFFFFF0u);
+  std::string sq = mb::empty_squish("X")[0].second;
+  w32(sq, 4, 0x80000000u);
+  env.box.write("MSGBASE/JAM/A.JHR", jam);
+  env.box.write("MSGBASE/SQ/A.SQD", sq);
+  EXPECT_EQ(m.msg_info(area(kMsgJam, 1, "C:\\MSGBASE\\JAM\\A")), std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(m.msg_info(area(kMsgSquish, 1, "C:\\MSGBASE\\SQ\\A")), std::numeric_limits<std::int32_t>::max());
 }
 
 TEST_F(Counts, SquishCountDeniesNothing) {
