@@ -165,6 +165,15 @@ bool Msgs::post_msg(const PostRequest& request, const UserNode* user) {
     line_out += '\n';
     if (!out.write(line_out)) break;
   }
+  // A text that could not be read to its end is not posted cut short.
+  if (in.failed()) {
+    util.logf(kLogMinimal, "! [POST_MSG] Unable to read msg file '%s' - (%s)", r.text_path.c_str(),
+              dos::err_text(in.error()));
+    in.close();
+    out.close();
+    dos::remove_file(temp);
+    return false;
+  }
   in.close();
   if (!out.close()) {
     util.logf(kLogMinimal, "! [POST_MSG] Unable to write temp msg file '%s'", temp.c_str());

@@ -262,6 +262,9 @@ TEST_F(Posting, RefusalsLeaveNoTemporaryFile) {
        "! [POST_MSG] Unable to post message - specified message area number must be greater than zero"},
       {"missing template", [](PostRequest& r) { r.text_path = "C:\\WORK\\NONE.TXT"; },
        "! [POST_MSG] Unable to open msg file 'C:\\WORK\\NONE.TXT'"},
+      // Opened, but its first read fails.
+      {"unreadable template", [](PostRequest& r) { r.text_path = "/proc/self/mem"; },
+       "! [POST_MSG] Unable to read msg file '/proc/self/mem' - (Input/output error)"},
       {"unknown type", [](PostRequest& r) { r.area.set_msg_base_type(9); },
        "? [POST_MSG] Unrecognized message base type - Area #1"},
       {"writer failure", [](PostRequest& r) { r.area.set_msg_base_type(kMsgJam); r.area.set_msg_path("C:\\X\\Y"); },

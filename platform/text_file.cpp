@@ -39,6 +39,7 @@ void TextReader::close() {
   pos_ = 0;
   buf_start_ = 0;
   eof_ = false;
+  failed_ = false;
 }
 
 bool TextReader::fill() {
@@ -50,6 +51,7 @@ bool TextReader::fill() {
   if (n <= 0) {
     buf_.clear();
     eof_ = true;
+    failed_ = n < 0;
     return false;
   }
   buf_.resize(static_cast<std::size_t>(n));

@@ -19,6 +19,9 @@ class TextReader {
   void close();
   bool is_open() const { return file_.is_open(); }
   Err error() const { return file_.error(); }
+  // True once a read failed (the reads then answer as at the end of the
+  // file).
+  bool failed() const { return failed_; }
 
   // One whole line without its line end; false at end of file.
   bool read_line(std::string& line);
@@ -44,6 +47,7 @@ class TextReader {
   std::size_t pos_ = 0;
   std::int64_t buf_start_ = 0;
   bool eof_ = false;
+  bool failed_ = false;
 };
 
 class TextWriter {
