@@ -458,8 +458,13 @@ std::vector<Patch> encode_changes(const UserFileFormat& shape, const UserNode& u
       errors.push_back(line);
     };
     std::uint16_t w = 0;
+    // Text dates hold two-digit years, read back by the window around
+    // today: a date beyond it would read back a century early.
+    const bool text_fits = DateTime::full_year(d.year() % 100) == d.year();
     if (sub.a.file == 1 && !comp.rec) {
       no_companion("subscription date");
+    } else if (sub.kind == DateKind::text && !text_fits) {
+      too_far();
     } else if (sub.kind == DateKind::text && f.kind == Kind::pstr) {
       out.push_back({sub.a.file, first_char(f), d.format_date(0)});
     } else if (sub.kind == DateKind::text) {

@@ -351,6 +351,10 @@ TEST(UserWriteBack, ValuesTheFileCannotHoldAreRefused) {
       {kBbsLora240, 300, 0, "! [USERS] Security level 300 does not fit the user file, level of 'Anna Lee' kept"},
       {kBbsTelegard309, 256, 0, "! [USERS] Security level 256 does not fit the user file, level of 'Anna Lee' kept"},
       {kBbsConcord, 100, 365, "! [USERS] Subscription date 01-31-2028 of 'Anna Lee' does not fit the user file"},
+      // Dates kept as text with two-digit years: beyond the window around
+      // today they would read back a century early.
+      {kBbsRemoteAccess202, 100, 9999, "! [USERS] Subscription date 06-17-2054 of 'Anna Lee' does not fit the user file"},
+      {kBbsLora240, 100, 9999, "! [USERS] Subscription date 06-17-2054 of 'Anna Lee' does not fit the user file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
