@@ -309,6 +309,54 @@ TEST_F(RaTest, DescriptionWithoutNulIsReadToTheEndOfTheFile) {
       << env.log().back();
 }
 
+// The texts are read forward through large blocks of the text file; texts
+// that lie elsewhere must read as they always did: out of entry order,
+// overlapping another, reaching past a block, jumping far ahead, without a
+// NUL (cut at kMaxText), and running to the end of the file.
+TEST_F(RaTest, TextsInAnyOrderReadAsTheBytesAtTheirOffsets) {
+  constexpr std::size_t kFile = 900 * 1024;
+  std::string txt(kFile, '\0');
+  for (std::size_t i = 0; i < kFile; ++i) txt[i] = static_cast<char>('A' + (i * 7 + i / 13) % 26);
+  // NULs scattered so that texts end at many lengths.
+  for (std::size_t i = 97; i < kFile; i += 97 + (i % 1013)) txt[i] = '\0';
+  // A stretch without NUL longer than the longest text, across the block
+  // boundaries at 256 KB and 512 KB.
+  for (std::size_t i = 250 * 1024; i < 340 * 1024; ++i)
+    if (txt[i] == '\0') txt[i] = 'z';
+  const std::int64_t end = static_cast<std::int64_t>(kFile);
+  std::vector<std::int64_t> offsets;
+  for (std::int64_t o = 0; o < 200 * 1024; o += 1500) offsets.push_back(o);  // in order
+  offsets.insert(offsets.end(), {100, 98, 0, 150 * 1024 + 3});                // backwards, overlapping
+  offsets.insert(offsets.end(), {250 * 1024, 255 * 1024 + 1, 262144 - 1, 262144, 300 * 1024});  // long texts
+  offsets.insert(offsets.end(), {800 * 1024, 120 * 1024, 600 * 1024, 800 * 1024 + 50});  // jumps both ways
+  offsets.insert(offsets.end(), {end - 1, end - 70000, end - 5, 1});                      // to the end
+  txt[kFile - 1] = 'q';  // the last text has no NUL
+  std::vector<RaEntry> list(offsets.size(), full_file());
+  RaFiles f = build_ra(list);
+  for (std::size_t i = 0; i < offsets.size(); ++i)
+    put32(f.hdr, i * 194 + 170, static_cast<std::uint32_t>(offsets[i]));
+  f.txt = txt;
+  put(f);
+  ASSERT_EQ(load(), 0);
+  auto v = entries();
+  ASSERT_EQ(v.size(), offsets.size());
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i < offsets.size(); ++i) {
+    SCOPED_TRACE(offsets[i]);
+    const std::size_t at = static_cast<std::size_t>(offsets[i]);
+    std::size_t len = 0;
+    while (len < fdb::kMaxText && at + len < kFile && txt[at + len] != '\0') ++len;
+    if (len == fdb::kMaxText && at + len < kFile && txt[at + len] != '\0') ++cut;
+    EXPECT_EQ(v[i]->description, txt.substr(at, len));
+  }
+  EXPECT_GT(cut, 0u);
+  std::size_t notes = 0;
+  for (const std::string& line : env.log())
+    if (line.find("is cut to 65535 bytes") != std::string::npos) ++notes;
+  EXPECT_EQ(notes, cut);
+  EXPECT_TRUE(env.errors().empty());
+}
+
 // The BBS's own bytes of a header (the file CRC at 17, the 20 bytes at 174,
 // the text field and the keywords) come back as they were read; an entry
 // made by the system, one moved in from another storage type and a header
