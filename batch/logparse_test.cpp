@@ -490,17 +490,13 @@ TEST(LogText, ReadsOnlyCompleteLines) {
   EXPECT_EQ(pieces_of(box, std::string(196, 'w') + "\n"), (V{std::string(98, 'w'), std::string(98, 'w')}));
 }
 
-TEST(LogText, PiecesSeenInPlaceAgreeWithPiecesCopied) {
-  // Line ends, lone CRs, Ctrl-Z bytes and long lines, falling on block
-  // edges (blocks start small wherever reading begins, so every start
-  // brings new edges): the pieces seen in place, and the ones they leave to
-  // read_piece, are the pieces read_piece gives alone, ending at the same
-  // places.
-  Sandbox box;
+// At least `size` bytes of log text that is hard on a reader: lines of 0 to
+// 219 characters (so some come in several pieces), LF and CR LF line ends,
+// lone CRs and Ctrl-Z bytes, and a last line that is not finished.
+std::string odd_log_text(std::uint32_t seed, std::size_t size) {
   std::string text;
-  std::uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  while (text.size() < 64 * 1024) {
+  while (text.size() < size) {
     const unsigned len = next() % 3 == 0 ? next() % 220 : next() % 60;
     for (unsigned i = 0; i < len; ++i) {
       const unsigned r = next() % 300;
@@ -508,14 +504,26 @@ TEST(LogText, PiecesSeenInPlaceAgreeWithPiecesCopied) {
     }
     text += next() % 4 == 0 ? "\n" : "\r\n";
   }
-  text += "unfinished";
+  return text + "unfinished";
+}
+
+// A piece read and the position behind it.
+struct Piece {
+  std::string text;
+  std::int64_t end;
+  bool operator==(const Piece&) const = default;
+};
+
+TEST(LogText, PiecesSeenInPlaceAgreeWithPiecesCopied) {
+  // Line ends, lone CRs, Ctrl-Z bytes and long lines, falling on block
+  // edges (blocks start small wherever reading begins, so every start
+  // brings new edges): the pieces seen in place, and the ones they leave to
+  // read_piece, are the pieces read_piece gives alone, ending at the same
+  // places.
+  Sandbox box;
+  const std::string text = odd_log_text(12345, 64 * 1024);
   box.write("T.LOG", text);
 
-  struct Piece {
-    std::string text;
-    std::int64_t end;
-    bool operator==(const Piece&) const = default;
-  };
   std::size_t in_place = 0, total = 0;
   for (std::int64_t start = 0; start < 64 * 1024; start += 1009) {
     std::vector<Piece> copied, mixed;
@@ -552,25 +560,9 @@ TEST(LogText, ALargeLogReadAheadGivesThePiecesOfShortReadings) {
   // line ends, lone CRs, Ctrl-Z bytes and long lines fall on every kind of
   // block edge on the way.
   Sandbox box;
-  std::string text;
-  std::uint32_t seed = 777;
-  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
-  while (text.size() < (3u << 20)) {
-    const unsigned len = next() % 5 == 0 ? next() % 300 : next() % 70;
-    for (unsigned i = 0; i < len; ++i) {
-      const unsigned r = next() % 400;
-      text += r == 0 ? '\r' : r == 1 ? '\x1A' : r < 50 ? ' ' : static_cast<char>('A' + r % 58);
-    }
-    text += next() % 3 == 0 ? "\n" : "\r\n";
-  }
-  text += "unfinished";
+  const std::string text = odd_log_text(777, 3u << 20);
   box.write("T.LOG", text);
 
-  struct Piece {
-    std::string text;
-    std::int64_t end;
-    bool operator==(const Piece&) const = default;
-  };
   // As the parser reads: in place where it can, else copied.
   auto read_on = [](LogText& t, std::vector<Piece>& out, std::int64_t stop) {
     std::string piece;
