@@ -609,6 +609,23 @@ TEST_F(PostKills, OnlyWhatAnInterruptedPostLeavesIsCut) {
     w16(h, 0, n);
     return h;
   };
+  // A frame like the last one behind the end of the Squish base, with its
+  // index record, and the last frame's link to it written whole or only
+  // its first byte.
+  auto squish_frame_past_the_end = [&](bool whole_link) {
+    const std::string b = env.box.read(sqd);
+    const std::uint32_t end = r32(b, 120), prev = r32(b, 108);
+    std::string f = b.substr(prev, 28 + 238 + 10);
+    w32(f, 4, 0);
+    w32(f, 8, prev);
+    w32(f, 12, 248);
+    w32(f, 16, 248);
+    append(sqd, f);
+    std::string x(12, '\0');
+    w32(x, 0, end);
+    append(sqi, x);
+    patch32(sqd, prev + 4, whole_link ? end : end & 0xFFu);
+  };
   const std::vector<Case> cases = {
       {"Hudson header numbered as the next message", kMsgHudson, [&] { append(hdr, hudson_header(3)); }, "MSGHDR.BBS",
        true},
@@ -647,38 +664,10 @@ TEST_F(PostKills, OnlyWhatAnInterruptedPostLeavesIsCut) {
          append(jhr, h.substr(0, 60));  // and an old one cut short behind it
        },
        "JAM/GENERAL.JHR", false},
-      {"Squish frame behind the end of the base, linked", kMsgSquish,
-       [&] {
-         const std::string b = env.box.read(sqd);
-         const std::uint32_t end = r32(b, 120), prev = r32(b, 108);
-         std::string f = b.substr(prev, 28 + 238 + 10);
-         w32(f, 4, 0);
-         w32(f, 8, prev);
-         w32(f, 12, 248);
-         w32(f, 16, 248);
-         append(sqd, f);
-         patch32(sqd, prev + 4, end);
-         std::string x(12, '\0');
-         w32(x, 0, end);
-         append(sqi, x);
-       },
+      {"Squish frame behind the end of the base, linked", kMsgSquish, [&] { squish_frame_past_the_end(true); },
        "SQUISH/GENERAL.SQD", true},
       {"Squish frame behind the end of the base, the first bytes of its link written", kMsgSquish,
-       [&] {
-         const std::string b = env.box.read(sqd);
-         const std::uint32_t end = r32(b, 120), prev = r32(b, 108);
-         std::string f = b.substr(prev, 28 + 238 + 10);
-         w32(f, 4, 0);
-         w32(f, 8, prev);
-         w32(f, 12, 248);
-         w32(f, 16, 248);
-         append(sqd, f);
-         std::string x(12, '\0');
-         w32(x, 0, end);
-         append(sqi, x);
-         patch32(sqd, prev + 4, end & 0xFFu);
-       },
-       "SQUISH/GENERAL.SQD", true},
+       [&] { squish_frame_past_the_end(false); }, "SQUISH/GENERAL.SQD", true},
       {"Squish bytes behind the end of the base that are no frame", kMsgSquish, [&] { append(sqd, "not a frame"); },
        "SQUISH/GENERAL.SQD", false},
       {"Ezycom header past the count", kMsgEzycom, [&] { append(mh, last(mh, 186)); }, "AREA1/MH00001.BBS", true},
