@@ -28,6 +28,7 @@
 #include "core/statfiles.h"
 #include "platform/dos_file.h"
 #include "testing/bbs_fixtures.h"
+#include "testing/child_process.h"
 
 namespace {
 
@@ -160,42 +161,24 @@ class LogCutTest : public ::testing::Test {
   // The cut in a child process, ended at `step` (0: not at all) or after
   // `kill_after_us`; its wait status.
   int cut_in_child(int step, long kill_after_us = -1, rlim_t file_limit = 0) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (file_limit > 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit lim {};
-        lim.rlim_cur = lim.rlim_max = file_limit;
-        setrlimit(RLIMIT_FSIZE, &lim);
-      }
-      kill_at_step = step;
-      steps_seen = 0;
-      set_cut_step_hook(count_step);
-      cut();
-      _exit(0);
-    }
-    if (kill_after_us >= 0) {
-      usleep(static_cast<useconds_t>(kill_after_us));
-      kill(pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return testing_support::run_in_child(
+        [&] {
+          kill_at_step = step;
+          steps_seen = 0;
+          set_cut_step_hook(count_step);
+          cut();
+        },
+        kill_after_us, file_limit);
   }
   // The next run finishing a cut left behind, ended at its `step`.
   int finish_in_child(int step) {
-    const pid_t pid = fork();
-    if (pid == 0) {
+    return testing_support::run_in_child([&] {
       kill_at_step = step;
       steps_seen = 0;
       set_cut_step_hook(count_step);
       Utility log;
       finish_log_cut(env_.cfg, log);
-      _exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    });
   }
   // The next run: the BBS has written more, and the main flow reads the
   // logs.

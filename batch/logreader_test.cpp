@@ -27,6 +27,7 @@
 #include "platform/dos_file.h"
 #include "platform/dos_time.h"
 #include "platform/text_file.h"
+#include "testing/child_process.h"
 #include "testing/sandbox.h"
 
 namespace {
@@ -608,20 +609,13 @@ class LogReaderHarshTest : public LogReaderTest {
   // Returns the child's wait status.
   template <class F>
   int read_logs_in_child(F prepare, int kill_after_us = -1) {
-    pid_t pid = fork();
-    if (pid == 0) {
-      prepare();
-      LogReader reader;
-      reader.read_logs(cfg_);
-      _exit(0);
-    }
-    if (kill_after_us >= 0) {
-      usleep(static_cast<useconds_t>(kill_after_us));
-      kill(pid, SIGKILL);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return status;
+    return testing_support::run_in_child(
+        [&] {
+          prepare();
+          LogReader reader;
+          reader.read_logs(cfg_);
+        },
+        kill_after_us);
   }
   // Readings killed at random moments within `bound_us`.  A reading that
   // ended before its kill shows the bound was too long for what is left to
