@@ -621,14 +621,9 @@ bool remove_note(const std::string& path, Utility& log) {
 // could not write it to LOGS.TEV): it would be stored over a record the cut
 // moved, as if the log had not been cut.
 bool reading_not_stored(const Config& cfg, const std::string& log) {
-  dos::File f;
-  if (!f.open(stat_file_path(cfg.body, "READLOGS.TEV"), dos::Access::read, dos::Share::deny_write)) return false;
-  std::string bytes;
-  char buf[65536];
-  for (long n; (n = f.read(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
   LogReader::State state;
-  return LogReader::decode_state(bytes, state) && state.phase == LogReader::State::kStoring &&
-         StrUtil::upper_ascii(state.log_name) == StrUtil::upper_ascii(log);
+  return LogReader::read_state(stat_file_path(cfg.body, "READLOGS.TEV"), state) &&
+         state.phase == LogReader::State::kStoring && StrUtil::upper_ascii(state.log_name) == StrUtil::upper_ascii(log);
 }
 
 }  // namespace

@@ -559,17 +559,20 @@ bool LogReader::decode_state(std::string_view bytes, State& s) {
   return r.ok && r.in.empty();
 }
 
+bool LogReader::read_state(const std::string& path, State& s) {
+  dos::File f;
+  if (!f.open(path, dos::Access::read, dos::Share::deny_write)) return false;
+  std::string bytes;
+  char buf[65536];
+  for (long n; (n = f.read(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
+  return decode_state(bytes, s);
+}
+
 bool LogReader::load_state() {
   state_ = State{};
   const std::string path = state_path();
   if (!dos::exists(path)) return true;
-  std::string bytes;
-  dos::File f;
-  if (f.open(path, dos::Access::read, dos::Share::deny_write)) {
-    char buf[65536];
-    for (long n; (n = f.read(buf, sizeof buf)) > 0;) bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  if (f.is_open() && decode_state(bytes, state_)) return true;
+  if (read_state(path, state_)) return true;
   // It is only ever replaced whole, so this is no half-written state.
   util_.logf(kLogMinimal, "! [READ_LOGS] '%s' is damaged; the logs are not read", path.c_str());
   return false;

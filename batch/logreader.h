@@ -148,6 +148,9 @@ class LogReader : public LogParser, private MsgAreaSource {
   };
   static std::string encode_state(const State& s);
   static bool decode_state(std::string_view bytes, State& s);
+  // Reads and decodes the state file at `path`; false when it cannot be
+  // opened or is damaged.
+  static bool read_state(const std::string& path, State& s);
 
  private:
   const std::vector<MsgAreaName>& msg_area_names() override;
