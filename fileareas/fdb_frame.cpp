@@ -374,18 +374,28 @@ std::size_t Reader::read_record(codec::Record& r) {
 std::string Reader::text_at(std::int64_t offset, std::size_t n) {
   if (offset < 0 || size_ < 0 || offset >= size_) return {};
   n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(n), size_ - offset));
-  // The whole text lies in the window (it is at most a few kilobytes), so
-  // it is found there without a copy.
-  if (n <= window_.size() && (offset < win_at_ || offset + static_cast<std::int64_t>(n) >
-                                                     win_at_ + static_cast<std::int64_t>(win_len_))) {
-    if (!fill(offset)) return {};
-  }
   if (n <= window_.size()) {
-    const std::size_t in = static_cast<std::size_t>(offset - win_at_);
-    const std::size_t avail = std::min(n, win_len_ - in);
-    const char* p = window_.data() + in;
-    const void* nul = std::memchr(p, 0, avail);
-    return std::string(p, nul ? static_cast<const char*>(nul) - p : avail);
+    // The text is taken from the window when the window holds it whole: up
+    // to its NUL, or all n bytes.  Texts that follow one another (the usual
+    // database) are then found in one window after another, however large
+    // the cap `n` is; otherwise the window moves to the text.
+    const auto in_window = [&](std::string& out) {
+      if (offset < win_at_ || offset >= win_at_ + static_cast<std::int64_t>(win_len_)) return false;
+      const std::size_t in = static_cast<std::size_t>(offset - win_at_);
+      const std::size_t avail = std::min(n, win_len_ - in);
+      const char* p = window_.data() + in;
+      const void* nul = std::memchr(p, 0, avail);
+      if (!nul && avail < n) return false;
+      out.assign(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : avail);
+      return true;
+    };
+    std::string out;
+    if (in_window(out)) return out;
+    if (!fill(offset)) return {};
+    // A short read leaves what the window got.
+    const std::size_t avail = std::min(n, win_len_);
+    const void* nul = std::memchr(window_.data(), 0, avail);
+    return std::string(window_.data(), nul ? static_cast<const char*>(nul) - window_.data() : avail);
   }
   std::string out(n, '\0');
   out.resize(read_at(offset, out.data(), n));

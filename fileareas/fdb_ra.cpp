@@ -2,9 +2,7 @@
 // 194-byte header record per entry, IDX\FDB<n>.IDX with one 41-byte index
 // record per header record, and TXT\FDB<n>.TXT with the NUL-terminated
 // descriptions at the offsets the headers give.
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "fileareas/fdb_frame.h"
 
@@ -47,63 +45,10 @@ std::vector<DbFile> ra_files(FileArea& fa) {
 // 20 bytes at 174.
 constexpr KeptSpan kKept[] = {{17, 4}, {kHdrText, 96}, {174, 20}};
 
-// The descriptions of an ordinary database follow one another in the text
-// file in the order of the headers, so the file is read forward in large
-// blocks and a text that lies in the block is taken from it: a database
-// costs a few large reads instead of one read of a window per entry.  The
-// block only moves forward; a text before it (texts out of order) or one
-// the block cannot hold is read as a single text, as before.  Either way
-// the text is the same: the file's bytes at its offset, up to the first
-// NUL, at most kMaxText of them and none past the file's size.
-class TextBlocks {
- public:
-  TextBlocks(dos::File& f, Reader& single) : file_(f), single_(single), size_(single.size()) {}
-
-  // The text at `offset` (0 <= offset < the file's size).
-  std::string text_at(std::int64_t offset) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(kMaxText, size_ - offset));
-    std::string out;
-    if (from_block(offset, n, out)) return out;
-    // The first text, or one at or past the block's start that runs past its
-    // end: the block moves on to it.
-    if (offset >= at_ || len_ == 0) {
-      if (block_.empty()) block_.resize(kBlock);
-      at_ = offset;
-      len_ = read_at(file_, offset, block_.data(), block_.size());
-      if (from_block(offset, n, out)) return out;
-    }
-    return single_.text_at(offset, n);
-  }
-
- private:
-  static constexpr std::size_t kBlock = 256 * 1024;
-
-  // The text from the block when it lies there whole: up to a NUL in the
-  // block, or all n bytes in it.
-  bool from_block(std::int64_t offset, std::size_t n, std::string& out) const {
-    if (len_ == 0 || offset < at_ || offset >= at_ + static_cast<std::int64_t>(len_)) return false;
-    const std::size_t in = static_cast<std::size_t>(offset - at_);
-    const std::size_t avail = std::min(n, len_ - in);
-    const char* p = block_.data() + in;
-    const void* nul = std::memchr(p, 0, avail);
-    if (!nul && avail < n) return false;
-    out.assign(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : avail);
-    return true;
-  }
-
-  dos::File& file_;
-  Reader& single_;
-  const std::int64_t size_;
-  std::vector<char> block_;
-  std::int64_t at_ = 0;
-  std::size_t len_ = 0;
-};
-
 ReadResult ra_read(FileArea& fa) {
   codec::Record hdr(kHeaderSize), idx(kIndexSize);
   Reader headers(fa.main_file.file), index(fa.index_file.file), texts(fa.text_file.file);
   const std::int64_t text_size = texts.size();
-  TextBlocks blocks(fa.text_file.file, texts);
   bool index_short = false;
   char what[100];
   for (long recno = 1;; ++recno) {
@@ -144,7 +89,7 @@ ReadResult ra_read(FileArea& fa) {
       damaged(fa, fa.text_file, what);
       e->description = std::string(kNoDescription);
     } else {
-      e->description = blocks.text_at(e->desc_offset);
+      e->description = texts.text_at(e->desc_offset, kMaxText);
       if (e->description.size() == kMaxText && e->desc_offset + static_cast<std::int64_t>(kMaxText) < text_size) {
         char nul = 0;
         if (texts.read_at(e->desc_offset + static_cast<std::int64_t>(kMaxText), &nul, 1) == 1 && nul != 0)
